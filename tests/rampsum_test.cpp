@@ -1,0 +1,148 @@
+// Black-box tests of rampsum: each case is standard input, expected standard
+// output, standard error and exit status.
+#include "run_program.hpp"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+
+namespace {
+
+using testing_support::Outcome;
+using testing_support::Output;
+using testing_support::Invocation;
+using testing_support::run_program;
+
+struct Case {
+    const char *name;
+    std::string input;
+    std::string out;
+    std::string err;
+    int status;
+};
+
+void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
+
+Outcome rampsum(const Invocation &run) { return run_program(RAMPSUM_PATH, run); }
+
+Outcome rampsum(const std::string &input)
+{
+    Invocation run;
+    run.input = input;
+    return rampsum(run);
+}
+
+const std::string k_or_n_error_k = "rampsum: K is missing or not a 32-bit integer\n";
+const std::string k_or_n_error_n = "rampsum: N is missing or not a 32-bit integer\n";
+
+const Case cases[] = {
+    // The fold.
+    {"no_values", "5 0\n", "0\n", "", 0},
+    {"one_value", "4 1 7\n", "28\n", "", 0},
+    {"worked_run", "3 3\n5 1 2\n", "15\n", "", 0},
+    {"input_order_does_not_matter", "3 3\n2 5 1\n", "15\n", "", 0},
+    {"multiplier_zero_is_a_sum", "1 3 5 1 2", "8\n", "", 0},
+    {"product_below_total_adds_value", "2 2 3 3", "9\n", "", 0},
+    {"k_zero", "0 2 4 2", "6\n", "", 0},
+    {"k_negative", "-2 3 3 1 2", "6\n", "", 0},
+    {"negative_value_first", "3 2 -5 2", "6\n", "", 0},
+    {"negative_total", "3 3 -1 -2 -3", "-3\n", "", 0},
+    {"explicit_plus_sign", "+3 +3 +5 +1 +2", "15\n", "", 0},
+
+    // Reading the values.
+    {"missing_values_are_zero", "3 3\n5\n", "15\n", "", 0},
+    {"letter_stops_every_later_read", "1 3 5 x 1", "5\n", "", 0},
+    {"lone_sign_fails_one_read_only", "1 3 5 - 7", "12\n", "", 0},
+    {"input_after_last_value_unread", "4 1 7 9", "28\n", "", 0},
+    {"garbage_after_last_value_unread", "4 1 7 garbage", "28\n", "", 0},
+    {"every_kind_of_whitespace", "\t3\r\n 3\n\n5\t1\r\n\v\f2\r\n", "15\n", "", 0},
+    {"no_trailing_newline", "3 3 5 1 2", "15\n", "", 0},
+
+    // Ends of the ranges: the multiplier is K - 1 in 64 bits, the fold exact.
+    {"k_max_value_max", "2147483647 1 9223372036854775807", "19807040619342712359383728129\n", "", 0},
+    {"k_min_value_min", "-2147483648 1 -9223372036854775808", "19807040628566084398385987584\n", "", 0},
+    {"k_min_value_positive", "-2147483648 1 5", "5\n", "", 0},
+    {"values_at_both_ends", "1 2 9223372036854775807 -9223372036854775808", "9223372036854775807\n", "",
+     0},
+    {"sum_beyond_64_bits", "1 2 9223372036854775807 9223372036854775807", "18446744073709551614\n", "",
+     0},
+    {"negative_total_beyond_64_bits", "3 2 -9223372036854775808 -9223372036854775808",
+     "-18446744073709551616\n", "", 0},
+
+    // The header must be read, or no total is reported.
+    {"empty_input", "", "", k_or_n_error_k, 1},
+    {"only_whitespace", " \n\t", "", k_or_n_error_k, 1},
+    {"k_not_a_number", "x 3 1 2 3", "", k_or_n_error_k, 1},
+    {"k_above_32_bits", "2147483648 1 5", "", k_or_n_error_k, 1},
+    {"k_below_32_bits", "-2147483649 1 5", "", k_or_n_error_k, 1},
+    {"n_missing", "3", "", k_or_n_error_n, 1},
+    {"n_not_a_number", "3 y 1", "", k_or_n_error_n, 1},
+    {"n_above_32_bits", "3 2147483648 1", "", k_or_n_error_n, 1},
+    {"k_with_fraction", "3.5 1 1", "", k_or_n_error_n, 1},
+    {"n_negative", "3 -1 5", "", "rampsum: N is negative: -1\n", 1},
+    {"n_most_negative", "3 -2147483648", "", "rampsum: N is negative: -2147483648\n", 1},
+};
+
+class RampsumCase : public testing::TestWithParam<Case> {};
+
+TEST_P(RampsumCase, StdoutStderrAndStatus)
+{
+    const Case &c = GetParam();
+    const Outcome got = rampsum(c.input);
+    EXPECT_EQ(got.out, c.out);
+    EXPECT_EQ(got.err, c.err);
+    EXPECT_EQ(got.status, c.status);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, RampsumCase, testing::ValuesIn(cases),
+                         [](const testing::TestParamInfo<Case> &param) { return std::string(param.param.name); });
+
+// A count whose array cannot be allocated fails cleanly before reading.
+// ASan reserves terabytes of address space, so under it the allocator's own
+// size limit stands in for RLIMIT_AS.
+TEST(Rampsum, ArrayTooLargeForMemory)
+{
+    Invocation run;
+    run.input = "3 2147483647 1 2 3";
+#ifdef UNDER_ASAN
+    run.asan_options = "allocator_may_return_null=1:max_allocation_size_mb=1024";
+#else
+    run.address_space = rlim_t{1} << 30;
+#endif
+    const Outcome got = rampsum(run);
+    EXPECT_EQ(got.out, "");
+#ifdef UNDER_ASAN
+    // ASan announces the refused allocation on a line of its own first.
+    EXPECT_EQ(got.err.substr(got.err.find("rampsum:")), "rampsum: cannot hold 2147483647 values\n");
+#else
+    EXPECT_EQ(got.err, "rampsum: cannot hold 2147483647 values\n");
+#endif
+    EXPECT_EQ(got.status, 1);
+}
+
+// The same memory limit leaves room for an ordinary run.
+TEST(Rampsum, OrdinaryRunFitsTheSameLimit)
+{
+    Invocation run;
+    run.input = "3 3 5 1 2";
+#ifndef UNDER_ASAN
+    run.address_space = rlim_t{1} << 30;
+#endif
+    const Outcome got = rampsum(run);
+    EXPECT_EQ(got.out, "15\n");
+    EXPECT_EQ(got.status, 0);
+}
+
+TEST(Rampsum, LargeInputIsFoldedWhole)
+{
+    // 100000 values 1..100000 with K = 1: the plain sum.
+    std::string input = "1 100000\n";
+    for (int v = 100000; v >= 1; --v)
+        input += std::to_string(v) + (v % 10 == 0 ? "\n" : " ");
+    const Outcome got = rampsum(input);
+    EXPECT_EQ(got.out, "5000050000\n");
+    EXPECT_EQ(got.status, 0);
+}
+
+} // namespace

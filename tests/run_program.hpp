@@ -1,0 +1,30 @@
+// Runs a built program on given standard input and collects what it did.
+#pragma once
+
+#include <string>
+#include <sys/resource.h>
+
+namespace testing_support {
+
+enum class Output {
+    capture, // standard output to a file the test reads back
+    full,    // standard output on /dev/full: every write fails with ENOSPC
+    closed,  // standard output not open at all
+};
+
+struct Invocation {
+    std::string input;
+    Output output = Output::capture;
+    rlim_t address_space = 0; // RLIMIT_AS for the child, 0 for none
+    std::string asan_options; // ASAN_OPTIONS for the child, empty for none
+};
+
+struct Outcome {
+    std::string out;
+    std::string err;
+    int status = -1; // exit status, or 128 + signal number
+};
+
+Outcome run_program(const std::string &path, const Invocation &run);
+
+} // namespace testing_support
