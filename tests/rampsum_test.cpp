@@ -9,9 +9,8 @@
 
 namespace {
 
-using testing_support::Outcome;
-using testing_support::Output;
 using testing_support::Invocation;
+using testing_support::Outcome;
 using testing_support::run_program;
 
 struct Case {
@@ -22,9 +21,15 @@ struct Case {
     int status;
 };
 
-void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const Case &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
-Outcome rampsum(const Invocation &run) { return run_program(RAMPSUM_PATH, run); }
+Outcome rampsum(const Invocation &run)
+{
+    return run_program(RAMPSUM_PATH, run);
+}
 
 Outcome rampsum(const std::string &input)
 {
@@ -63,10 +68,8 @@ const Case cases[] = {
     {"k_max_value_max", "2147483647 1 9223372036854775807", "19807040619342712359383728129\n", "", 0},
     {"k_min_value_min", "-2147483648 1 -9223372036854775808", "19807040628566084398385987584\n", "", 0},
     {"k_min_value_positive", "-2147483648 1 5", "5\n", "", 0},
-    {"values_at_both_ends", "1 2 9223372036854775807 -9223372036854775808", "9223372036854775807\n", "",
-     0},
-    {"sum_beyond_64_bits", "1 2 9223372036854775807 9223372036854775807", "18446744073709551614\n", "",
-     0},
+    {"values_at_both_ends", "1 2 9223372036854775807 -9223372036854775808", "9223372036854775807\n", "", 0},
+    {"sum_beyond_64_bits", "1 2 9223372036854775807 9223372036854775807", "18446744073709551614\n", "", 0},
     {"negative_total_beyond_64_bits", "3 2 -9223372036854775808 -9223372036854775808",
      "-18446744073709551616\n", "", 0},
 
@@ -96,7 +99,9 @@ TEST_P(RampsumCase, StdoutStderrAndStatus)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, RampsumCase, testing::ValuesIn(cases),
-                         [](const testing::TestParamInfo<Case> &param) { return std::string(param.param.name); });
+                         [](const testing::TestParamInfo<Case> &param) {
+                             return std::string(param.param.name);
+                         });
 
 // A count whose array cannot be allocated fails cleanly before reading.
 // ASan reserves terabytes of address space, so under it the allocator's own

@@ -20,7 +20,10 @@ struct Tool {
     const char *input; // a valid problem
 };
 
-void PrintTo(const Tool &t, std::ostream *os) { *os << t.name; }
+void PrintTo(const Tool &t, std::ostream *os)
+{
+    *os << t.name;
+}
 
 const Tool tools[] = {
     {"rampsum", RAMPSUM_PATH, "3 3 5 1 2\n"},
@@ -49,6 +52,8 @@ TEST_P(WriteError, ClosedStdout)
 }
 
 INSTANTIATE_TEST_SUITE_P(Tools, WriteError, testing::ValuesIn(tools),
-                         [](const testing::TestParamInfo<Tool> &param) { return std::string(param.param.name); });
+                         [](const testing::TestParamInfo<Tool> &param) {
+                             return std::string(param.param.name);
+                         });
 
 } // namespace

@@ -1,0 +1,30 @@
+// Writes benchmark inputs to standard output, from a fixed seed.
+//   make_input rampsum COUNT        K = 3, COUNT values uniform in +-10^18
+//   make_input oddrank COUNT MAX    COUNT values uniform in 1..MAX
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+
+int main(int argc, char **argv)
+{
+    if (argc < 3 || (std::strcmp(argv[1], "oddrank") == 0 && argc < 4)) {
+        std::fprintf(stderr, "usage: make_input rampsum COUNT | make_input oddrank COUNT MAX\n");
+        return 2;
+    }
+    const long long count = std::atoll(argv[2]);
+    std::mt19937_64 random(20261220);
+    if (std::strcmp(argv[1], "rampsum") == 0) {
+        std::uniform_int_distribution<std::int64_t> value(-1000000000000000000, 1000000000000000000);
+        std::printf("3 %lld\n", count);
+        for (long long i = 0; i < count; ++i)
+            std::printf("%lld\n", static_cast<long long>(value(random)));
+    } else {
+        std::uniform_int_distribution<std::int64_t> value(1, std::atoll(argv[3]));
+        std::printf("%lld\n", count);
+        for (long long i = 0; i < count; ++i)
+            std::printf("%lld\n", static_cast<long long>(value(random)));
+    }
+    return std::fflush(stdout) == 0 ? 0 : 1;
+}
