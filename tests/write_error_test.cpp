@@ -27,6 +27,7 @@ void PrintTo(const Tool &t, std::ostream *os)
 
 const Tool tools[] = {
     {"rampsum", RAMPSUM_PATH, "3 3 5 1 2\n"},
+    {"oddrank", ODDRANK_PATH, "3 12 45 7\n"},
 };
 
 class WriteError : public testing::TestWithParam<Tool> {};

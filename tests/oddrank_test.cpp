@@ -1,0 +1,144 @@
+// Black-box tests of oddrank: each case is standard input, expected standard
+// output, standard error and exit status.
+#include "run_program.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <ostream>
+#include <random>
+#include <string>
+
+namespace {
+
+using testing_support::Invocation;
+using testing_support::Outcome;
+using testing_support::run_program;
+
+struct Case {
+    const char *name;
+    std::string input;
+    std::string out;
+    std::string err;
+    int status;
+};
+
+void PrintTo(const Case &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+Outcome oddrank(const std::string &input)
+{
+    Invocation run;
+    run.input = input;
+    return run_program(ODDRANK_PATH, run);
+}
+
+const std::string count_error = "oddrank: count is missing or not a 32-bit integer\n";
+
+const Case cases[] = {
+    // Counting and selection.
+    {"example", "3\n12 45 7\n", "45 6\n", "", 0},
+    {"tie_goes_to_smaller", "3 9 15 21", "15 4\n", "", 0},
+    {"later_smaller_tie_replaces", "3 21 15 9", "15 4\n", "", 0},
+    {"repeated_value", "2 45 45", "45 6\n", "", 0},
+    {"first_with_two_odd_divisors", "4 1 2 3 4", "3 2\n", "", 0},
+    {"larger_count_wins_over_order", "4 105 945 315 135", "945 16\n", "", 0},
+    {"powers_of_two_lose_to_start", "2 2 4", "1 1\n", "", 0},
+    {"one", "1 1", "1 1\n", "", 0},
+    {"no_values", "0", "1 1\n", "", 0},
+    {"negative_count_reads_nothing", "-3", "1 1\n", "", 0},
+    {"negative_count_ignores_garbage", "-3 x y", "1 1\n", "", 0},
+    {"zero_and_negative_count_one", "2 0 -5", "-5 1\n", "", 0},
+    {"most_negative_value", "1 -9223372036854775808", "-9223372036854775808 1\n", "", 0},
+    {"negative_loses_to_larger_count", "3 -7 -9 3", "3 2\n", "", 0},
+
+    // Long factor lists and values beyond 32 bits.
+    {"three_to_the_39", "1 4052555153018976267", "4052555153018976267 40\n", "", 0},
+    {"two_times_three_to_the_39", "1 8105110306037952534", "8105110306037952534 40\n", "", 0},
+    {"wide_best_value", "2 10240000000000 1", "10240000000000 11\n", "", 0},
+    {"fermat_f5", "1 4294967297", "4294967297 4\n", "", 0},
+    {"tie_on_full_64_bits", "2 4294967297 15", "15 4\n", "", 0},
+    {"int64_max", "1 9223372036854775807", "9223372036854775807 96\n", "", 0},
+
+    // Whitespace and what follows the last value.
+    {"every_kind_of_whitespace", "\t3\r\n12\v45\f\n 7\r\n", "45 6\n", "", 0},
+    {"input_after_last_value_unread", "1 45 x", "45 6\n", "", 0},
+    {"explicit_plus_sign", "+2 +45 -3", "45 6\n", "", 0},
+
+    // Unreadable count.
+    {"empty_input", "", "", count_error, 1},
+    {"count_not_a_number", "x 1 2", "", count_error, 1},
+    {"count_above_32_bits", "2147483648 1", "", count_error, 1},
+    {"count_with_fraction", "2.5 1 2", "", "oddrank: value 1 of 2 is missing or not a 64-bit integer\n", 1},
+
+    // Unreadable values: no answer at all rather than a wrong one.
+    {"value_missing", "3 12 45", "", "oddrank: value 3 of 3 is missing or not a 64-bit integer\n", 1},
+    {"value_not_a_number", "5 12 45 x 7 9", "", "oddrank: value 3 of 5 is missing or not a 64-bit integer\n",
+     1},
+    {"value_above_64_bits", "2 45 9223372036854775808", "",
+     "oddrank: value 2 of 2 is missing or not a 64-bit integer\n", 1},
+    {"value_below_64_bits", "1 -9223372036854775809", "",
+     "oddrank: value 1 of 1 is missing or not a 64-bit integer\n", 1},
+    {"lone_sign", "2 45 -", "", "oddrank: value 2 of 2 is missing or not a 64-bit integer\n", 1},
+};
+
+class OddrankCase : public testing::TestWithParam<Case> {};
+
+TEST_P(OddrankCase, StdoutStderrAndStatus)
+{
+    const Case &c = GetParam();
+    const Outcome got = oddrank(c.input);
+    EXPECT_EQ(got.out, c.out);
+    EXPECT_EQ(got.err, c.err);
+    EXPECT_EQ(got.status, c.status);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, OddrankCase, testing::ValuesIn(cases),
+                         [](const testing::TestParamInfo<Case> &param) {
+                             return std::string(param.param.name);
+                         });
+
+// Odd-divisor count by pairing every divisor d <= sqrt(x) with x / d.
+int odd_divisors_brute(std::int64_t x)
+{
+    if (x < 1)
+        return 1;
+    int count = 0;
+    for (std::int64_t d = 1; d <= x / d; ++d) {
+        if (x % d != 0)
+            continue;
+        count += static_cast<int>(d % 2);
+        if (d != x / d)
+            count += static_cast<int>((x / d) % 2);
+    }
+    return count;
+}
+
+// The whole program against a brute-force ranking of random lists.
+TEST(Oddrank, RandomListsMatchBruteForceRanking)
+{
+    std::mt19937_64 random(4);
+    std::uniform_int_distribution<std::int64_t> value(-1000, 3000000);
+    for (int list = 0; list < 20; ++list) {
+        const int n = 1 + list * 50;
+        std::string input = std::to_string(n) + "\n";
+        std::int64_t best_value = 1;
+        int best_count = 1;
+        for (int i = 0; i < n; ++i) {
+            const std::int64_t x = value(random);
+            input += std::to_string(x) + "\n";
+            const int count = odd_divisors_brute(x);
+            if (count > best_count || (count == best_count && x < best_value)) {
+                best_count = count;
+                best_value = x;
+            }
+        }
+        const Outcome got = oddrank(input);
+        ASSERT_EQ(got.out, std::to_string(best_value) + " " + std::to_string(best_count) + "\n") << input;
+        ASSERT_EQ(got.status, 0);
+    }
+}
+
+} // namespace

@@ -1,0 +1,234 @@
+// White-box tests of oddrank's arithmetic: primary's exact results and the
+// odd-divisor count, against independent oracles.  The product source is
+// compiled in here with its main renamed, so the functions are the shipped ones.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#define main oddrank_main
+#include "oddrank/oddrank.cpp" // NOLINT(bugprone-suspicious-include)
+#undef main
+
+namespace {
+
+constexpr std::int64_t int64_max = INT64_MAX;
+constexpr std::int64_t int64_min = INT64_MIN;
+
+// Smallest prime factor by trying every integer from 2: no odd-only stepping,
+// no parity trick, so it shares nothing with primary but the idea.
+std::int64_t smallest_factor_brute(std::int64_t x)
+{
+    if (x <= 1)
+        return x;
+    for (std::int64_t d = 2; d <= x / d; ++d) {
+        if (x % d == 0)
+            return d;
+    }
+    return x;
+}
+
+std::vector<std::int64_t> primes_below(std::int64_t limit)
+{
+    std::vector<bool> composite(static_cast<std::size_t>(limit), false);
+    std::vector<std::int64_t> primes;
+    for (std::int64_t i = 2; i < limit; ++i) {
+        if (composite[static_cast<std::size_t>(i)])
+            continue;
+        primes.push_back(i);
+        for (std::int64_t j = i * i; j < limit; j += i)
+            composite[static_cast<std::size_t>(j)] = true;
+    }
+    return primes;
+}
+
+struct PrimaryCase {
+    std::int64_t x;
+    std::int64_t expected;
+};
+
+void PrintTo(const PrimaryCase &c, std::ostream *os)
+{
+    *os << "x=" << c.x;
+}
+
+class PrimaryTable : public testing::TestWithParam<PrimaryCase> {};
+
+TEST_P(PrimaryTable, ExactResult)
+{
+    EXPECT_EQ(primary(GetParam().x), GetParam().expected) << "x = " << GetParam().x;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Part, PrimaryTable,
+    testing::Values(PrimaryCase{2, 2}, PrimaryCase{3, 3}, PrimaryCase{4, 2}, PrimaryCase{6, 2},
+                    PrimaryCase{9, 3}, PrimaryCase{15, 3}, PrimaryCase{25, 5}, PrimaryCase{49, 7},
+                    PrimaryCase{91, 7}, PrimaryCase{121, 11}, PrimaryCase{97, 97}, PrimaryCase{997, 997},
+                    PrimaryCase{961, 31}, PrimaryCase{899, 29}, PrimaryCase{1, 1}, PrimaryCase{0, 0},
+                    PrimaryCase{-1, -1}, PrimaryCase{-2, -2}, PrimaryCase{-7, -7}, PrimaryCase{-9, -9},
+                    PrimaryCase{(std::int64_t{1} << 32) + 1, 641}, PrimaryCase{int64_max, 7},
+                    PrimaryCase{int64_min, int64_min}, PrimaryCase{int64_min + 1, int64_min + 1},
+                    // Largest square of a prime below 2^63: the divisor is the bound itself.
+                    PrimaryCase{3037000493LL * 3037000493LL, 3037000493LL},
+                    // Even values above the 32-bit range still stop at 2.
+                    PrimaryCase{int64_max - 1, 2}));
+
+TEST(Primary, MatchesBruteForceOnSmallValues)
+{
+    for (std::int64_t x = -5000; x <= 200000; ++x)
+        ASSERT_EQ(primary(x), smallest_factor_brute(x)) << "x = " << x;
+}
+
+TEST(Primary, MatchesSievedPrimesOnRandomValues)
+{
+    // Trial division by sieved primes up to 10^6 settles every x below 10^12.
+    const std::vector<std::int64_t> primes = primes_below(1000000);
+    std::mt19937_64 random(1);
+    std::uniform_int_distribution<std::int64_t> value(-1000000, 999999999999);
+    for (int i = 0; i < 3000; ++i) {
+        const std::int64_t x = value(random);
+        std::int64_t expected = x;
+        for (const std::int64_t p : primes) {
+            if (p > x / p)
+                break;
+            if (x % p == 0) {
+                expected = p;
+                break;
+            }
+        }
+        ASSERT_EQ(primary(x), expected) << "x = " << x;
+    }
+}
+
+TEST(Primary, ProductsOfKnownPrimes)
+{
+    // x = p * q * r with primes p <= q <= r: the answer is p, whatever the size.
+    const std::vector<std::int64_t> primes = primes_below(1 << 21);
+    std::mt19937_64 random(2);
+    std::uniform_int_distribution<std::size_t> pick(0, primes.size() - 1);
+    for (int i = 0; i < 2000; ++i) {
+        std::int64_t f[3] = {primes[pick(random)], primes[pick(random)], primes[pick(random)]};
+        std::sort(f, f + 3);
+        const std::int64_t x = f[0] * f[1] * f[2];
+        ASSERT_EQ(primary(x), f[0]) << "x = " << x;
+    }
+}
+
+// Odd-divisor count by pairing every divisor d <= sqrt(x) with x / d.
+std::int32_t odd_divisors_brute(std::int64_t x)
+{
+    if (x < 1)
+        return 1;
+    std::int32_t count = 0;
+    for (std::int64_t d = 1; d <= x / d; ++d) {
+        if (x % d != 0)
+            continue;
+        count += static_cast<std::int32_t>(d % 2);
+        if (d != x / d)
+            count += static_cast<std::int32_t>((x / d) % 2);
+    }
+    return count;
+}
+
+TEST(OddDivisorCount, MatchesBruteForceOnSmallValues)
+{
+    for (std::int64_t x = -100; x <= 100000; ++x)
+        ASSERT_EQ(odd_divisor_count(x), odd_divisors_brute(x)) << "x = " << x;
+}
+
+struct CountCase {
+    std::int64_t x;
+    std::int32_t expected;
+};
+
+void PrintTo(const CountCase &c, std::ostream *os)
+{
+    *os << "x=" << c.x;
+}
+
+class CountTable : public testing::TestWithParam<CountCase> {};
+
+TEST_P(CountTable, ExactCount)
+{
+    EXPECT_EQ(odd_divisor_count(GetParam().x), GetParam().expected) << "x = " << GetParam().x;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LongLists, CountTable,
+    testing::Values(CountCase{4052555153018976267LL, 40},      // 3^39: 39 factors and the end marker
+                    CountCase{8105110306037952534LL, 40},      // 2 * 3^39: the 2 is overwritten
+                    CountCase{int64_max, 96},                  // 7^2 * 73 * 127 * 337 * 92737 * 649657
+                    CountCase{std::int64_t{1} << 62, 1},       // a power of two
+                    CountCase{10240000000000LL, 11},           // 2^10 * 5^10
+                    CountCase{(std::int64_t{1} << 32) + 1, 4}, // 641 * 6700417
+                    CountCase{0, 1}, CountCase{-45, 1}, CountCase{int64_min, 1}));
+
+// The count from coreutils' factor, which factorises independently.
+std::map<std::int64_t, std::int32_t> counts_from_factor(const std::vector<std::int64_t> &values)
+{
+    std::string command = "factor";
+    for (const std::int64_t v : values)
+        command += " " + std::to_string(v);
+    std::FILE *pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr)
+        return {};
+    std::string text;
+    char buffer[4096];
+    std::size_t got = 0;
+    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        text.append(buffer, got);
+    pclose(pipe);
+
+    std::map<std::int64_t, std::int32_t> counts;
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream fields(line);
+        std::int64_t v = 0;
+        char colon = 0;
+        fields >> v >> colon;
+        std::map<std::int64_t, std::int32_t> exponents;
+        std::int64_t q = 0;
+        while (fields >> q)
+            if (q != 2)
+                ++exponents[q];
+        std::int32_t count = 1;
+        for (const auto &qe : exponents)
+            count *= qe.second + 1;
+        counts[v] = count;
+    }
+    return counts;
+}
+
+TEST(OddDivisorCount, MatchesCoreutilsFactor)
+{
+    std::mt19937_64 random(3);
+    std::vector<std::int64_t> values;
+    values.reserve(600);
+    // Random values up to 2^40: their largest prime factor may be large.
+    std::uniform_int_distribution<std::int64_t> up_to_2_40(2, std::int64_t{1} << 40);
+    for (int i = 0; i < 300; ++i)
+        values.push_back(up_to_2_40(random));
+    // Smooth values up to 2^63: products of small random numbers.
+    std::uniform_int_distribution<std::int64_t> small(2, 1 << 16);
+    for (int i = 0; i < 300; ++i) {
+        std::int64_t v = 1;
+        for (std::int64_t f = small(random); v <= int64_max / f; f = small(random))
+            v *= f;
+        values.push_back(v);
+    }
+    const std::map<std::int64_t, std::int32_t> expected = counts_from_factor(values);
+    ASSERT_FALSE(expected.empty()) << "factor did not run";
+    for (const std::int64_t v : values) {
+        ASSERT_EQ(expected.count(v), 1U) << "factor gave no line for " << v;
+        ASSERT_EQ(odd_divisor_count(v), expected.at(v)) << "x = " << v;
+    }
+}
+
+} // namespace
