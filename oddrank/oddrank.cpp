@@ -16,12 +16,18 @@
 // diagnostic names which), and when the answer cannot be written.
 // Diagnostics go to standard error.
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <iostream>
 #include <string>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -38,10 +44,180 @@ std::int64_t primary_plain(std::int64_t x)
     return x;
 }
 
-std::int64_t primary(std::int64_t x)
+#if defined(__x86_64__)
+// ---------------------------------------------------------------------------
+// The AVX2 + FMA kernel: the same candidates in the same order as
+// primary_plain, four doubles a register, four registers a step.  It replaces
+// the 64-bit hardware remainder (about 2.1 ns a candidate on AMD Zen) with a
+// few floating-point operations.
+//
+// x = xh + c, where xh is x with its low s bits cleared (s = 0 below 2^53),
+// so xh is exact as a double and 0 <= c < 2^s <= 2^10.  For a candidate d
+// and any integer q near x / d, r = fma(-q, d, xh) is exact (|r| < 2^53),
+// so d divides x exactly when r == -c: there are no false hits.  A hit is
+// never missed when q = round(estimate) and |estimate - x / d| < 1/2, since
+// then q is the true quotient whenever d divides x.  Two estimates:
+//
+// Division, from d >= 2^(s+2): fl(xh / d) is within c/d + 2^-53 x/d <
+// 2^(s+1)/d <= 1/2 of x / d.  Bounded by the vector divider (0.3 ns).
+//
+// Chords, where x / d is flat enough: over a block of candidates
+// d0 .. d0 + L the chord of x / d lies above the curve by at most
+// G = x L^2 / (4 d0^2 (d0 + L)); the chord lowered by G/2 is within G/2 of
+// x / d.  L^2 <= 3 d0^3 / x keeps G <= 3/4, and x / d0 < 2^44 keeps the
+// rounding of the chord's own arithmetic below 0.03, so the estimate is
+// within 0.4 of x / d.  Two FMAs and a rounding a register: 0.1 ns.
+//
+// A step whose compare hits is rescanned in order with the exact remainder,
+// so the first divisor is the one returned.
+
+// The smallest odd d in [first, last] (first odd) that divides x, or 0.
+std::int64_t scan_scalar(std::int64_t x, std::int64_t first, std::int64_t last)
 {
-    return primary_plain(x);
+    for (std::int64_t d = first; d <= last; d += 2) {
+        if (x % d == 0)
+            return d;
+    }
+    return 0;
 }
+
+constexpr std::int64_t step_candidates = 16; // 4 registers of 4 odd candidates
+
+// Tests `steps` steps of 16 odd candidates from d and returns the index of
+// the first step in which one of them divides x, or -1.  Each quotient is
+// estimated by the chord a + b d, or else by division.  The candidates are
+// carried in registers from step to step, so that the only loop-carried
+// dependency is one add.
+__attribute__((target("avx2,fma"), always_inline)) inline std::int64_t
+first_hit_step(double xh_scalar, double minus_c_scalar, std::int64_t d, std::int64_t steps, bool by_chord,
+               double a_scalar, double b_scalar)
+{
+    const __m256d xh = _mm256_set1_pd(xh_scalar);
+    const __m256d minus_c = _mm256_set1_pd(minus_c_scalar);
+    const __m256d a = _mm256_set1_pd(a_scalar);
+    const __m256d b = _mm256_set1_pd(b_scalar);
+    const __m256d stride = _mm256_set1_pd(2 * step_candidates);
+    __m256d d0 = _mm256_add_pd(_mm256_set1_pd(static_cast<double>(d)), _mm256_setr_pd(0, 2, 4, 6));
+    __m256d d1 = _mm256_add_pd(d0, _mm256_set1_pd(8));
+    __m256d d2 = _mm256_add_pd(d0, _mm256_set1_pd(16));
+    __m256d d3 = _mm256_add_pd(d0, _mm256_set1_pd(24));
+    constexpr int nearest = _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC;
+    for (std::int64_t step = 0; step < steps; ++step) {
+        const __m256d q0 = _mm256_round_pd(by_chord ? _mm256_fmadd_pd(b, d0, a) : _mm256_div_pd(xh, d0), nearest);
+        const __m256d q1 = _mm256_round_pd(by_chord ? _mm256_fmadd_pd(b, d1, a) : _mm256_div_pd(xh, d1), nearest);
+        const __m256d q2 = _mm256_round_pd(by_chord ? _mm256_fmadd_pd(b, d2, a) : _mm256_div_pd(xh, d2), nearest);
+        const __m256d q3 = _mm256_round_pd(by_chord ? _mm256_fmadd_pd(b, d3, a) : _mm256_div_pd(xh, d3), nearest);
+        const __m256d e0 = _mm256_cmp_pd(_mm256_fnmadd_pd(q0, d0, xh), minus_c, _CMP_EQ_OQ);
+        const __m256d e1 = _mm256_cmp_pd(_mm256_fnmadd_pd(q1, d1, xh), minus_c, _CMP_EQ_OQ);
+        const __m256d e2 = _mm256_cmp_pd(_mm256_fnmadd_pd(q2, d2, xh), minus_c, _CMP_EQ_OQ);
+        const __m256d e3 = _mm256_cmp_pd(_mm256_fnmadd_pd(q3, d3, xh), minus_c, _CMP_EQ_OQ);
+        const __m256d any = _mm256_or_pd(_mm256_or_pd(e0, e1), _mm256_or_pd(e2, e3));
+        if (_mm256_movemask_pd(any) != 0)
+            return step;
+        d0 = _mm256_add_pd(d0, stride);
+        d1 = _mm256_add_pd(d1, stride);
+        d2 = _mm256_add_pd(d2, stride);
+        d3 = _mm256_add_pd(d3, stride);
+    }
+    return -1;
+}
+
+// floor(sqrt(x)) for x >= 0, exact: the double estimate is corrected.
+std::int64_t isqrt(std::int64_t x)
+{
+    auto r = static_cast<std::uint64_t>(std::sqrt(static_cast<double>(x)));
+    const auto ux = static_cast<std::uint64_t>(x);
+    while (r * r > ux)
+        --r;
+    while ((r + 1) * (r + 1) <= ux)
+        ++r;
+    return static_cast<std::int64_t>(r);
+}
+
+// Below this the scalar loop ends before the vectors would pay off.
+constexpr std::int64_t kernel_min_x = std::int64_t{1} << 20;
+// Chord blocks narrower than this cost more to set up than they save.
+constexpr double chord_min_width = 512;
+
+__attribute__((target("avx2,fma"))) std::int64_t primary_avx2(std::int64_t x)
+{
+    if (x < kernel_min_x || x % 2 == 0)
+        return primary_plain(x);
+
+    const int bits = 64 - __builtin_clzll(static_cast<unsigned long long>(x));
+    const int s = bits > 53 ? bits - 53 : 0;
+    const std::int64_t c = x & ((std::int64_t{1} << s) - 1);
+    const double xh = static_cast<double>(x - c);
+    const double minus_c = -static_cast<double>(c);
+    const double xd = static_cast<double>(x);
+    const std::int64_t limit = isqrt(x);
+    const auto found = [&](std::int64_t d) -> std::int64_t {
+        const std::int64_t divisor = scan_scalar(x, d, d + 2 * (step_candidates - 1));
+        return divisor != 0 ? divisor : x; // unreachable: hits are exact
+    };
+
+    // Small candidates, where the quotient is too wide for the division
+    // bound, and where most composite x end anyway.
+    std::int64_t d = 3;
+    const std::int64_t scalar_end = std::min(limit, std::max<std::int64_t>(std::int64_t{4} << s, 64));
+    if (const std::int64_t divisor = scan_scalar(x, d, scalar_end))
+        return divisor;
+    d = scalar_end + 1 + scalar_end % 2;
+
+    // Division steps up to where chord blocks are wide enough and x / d0 is
+    // below 2^44.
+    const double chord_start =
+        std::max(std::cbrt(chord_min_width * chord_min_width * xd / 3), std::ldexp(xd, -44));
+    const std::int64_t last_step = limit - 2 * (step_candidates - 1); // a step from d stays <= limit
+    if (d <= last_step && static_cast<double>(d) < chord_start) {
+        const std::int64_t last = std::min(last_step, static_cast<std::int64_t>(chord_start));
+        const std::int64_t steps = (last - d) / (2 * step_candidates) + 1;
+        const std::int64_t hit = first_hit_step(xh, minus_c, d, steps, false, 0, 0);
+        if (hit >= 0)
+            return found(d + hit * 2 * step_candidates);
+        d += steps * 2 * step_candidates;
+    }
+
+    // Chord blocks, each a whole number of steps, up to the limit.
+    while (d <= last_step) {
+        const double d0 = static_cast<double>(d);
+        const double width_bound = std::sqrt(3 * d0 * d0 * d0 / xd);
+        std::int64_t steps = std::min(static_cast<std::int64_t>(width_bound) / (2 * step_candidates),
+                                      (last_step - d) / (2 * step_candidates) + 1);
+        if (steps == 0) { // too narrow here after all: divide
+            if (first_hit_step(xh, minus_c, d, 1, false, 0, 0) == 0)
+                return found(d);
+            d += 2 * step_candidates;
+            continue;
+        }
+        const double width = static_cast<double>(2 * (steps * step_candidates - 1));
+        const double d_end = d0 + width;
+        const double slope = (xd / d_end - xd / d0) / width;
+        const double lowering = xd * width * width / (8 * d0 * d0 * d_end);
+        const double intercept = std::fma(-slope, d0, xd / d0 - lowering);
+        const std::int64_t hit = first_hit_step(xh, minus_c, d, steps, true, intercept, slope);
+        if (hit >= 0)
+            return found(d + hit * 2 * step_candidates);
+        d += steps * 2 * step_candidates;
+    }
+
+    // Fewer than a step's candidates are left.
+    if (const std::int64_t divisor = scan_scalar(x, d, limit))
+        return divisor;
+    return x;
+}
+
+bool cpu_has_avx2_fma()
+{
+    // libgcc reads CPUID (and the OS's XSAVE support) once at start-up; this
+    // only tests the cached bits.
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+}
+
+std::int64_t primary(std::int64_t x) { return cpu_has_avx2_fma() ? primary_avx2(x) : primary_plain(x); }
+#else
+std::int64_t primary(std::int64_t x) { return primary_plain(x); }
+#endif
 
 // The number of odd divisors of x.  The odd prime factors go into a list in
 // non-decreasing order (primary yields the smallest first), closed by -1;
