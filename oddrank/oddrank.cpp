@@ -165,9 +165,11 @@ __attribute__((target("avx2,fma"))) std::int64_t primary_avx2(std::int64_t x)
     d = scalar_end + 1 + scalar_end % 2;
 
     // Division steps up to where chord blocks are wide enough and x / d0 is
-    // below 2^44.
-    const double chord_start =
-        std::max(std::cbrt(chord_min_width * chord_min_width * xd / 3), std::ldexp(xd, -44));
+    // below 2^44.  Below about 2^33 no block below the limit is wide enough.
+    const double top = static_cast<double>(limit);
+    const double chord_start = 3 * top * top * top < chord_min_width * chord_min_width * xd
+                                   ? top + 1
+                                   : std::max(std::cbrt(chord_min_width * chord_min_width * xd / 3), xd * 0x1p-44);
     const std::int64_t last_step = limit - 2 * (step_candidates - 1); // a step from d stays <= limit
     if (d <= last_step && static_cast<double>(d) < chord_start) {
         const std::int64_t last = std::min(last_step, static_cast<std::int64_t>(chord_start));
@@ -272,6 +274,11 @@ int fail(const std::string &message)
 
 int main()
 {
+    // Nothing here uses stdio, and unsynchronised extraction reads 10^6
+    // values about four times faster.
+    std::ios::sync_with_stdio(false);
+    std::cin.tie(nullptr);
+
     std::int32_t n = 0;
     if (!(std::cin >> n))
         return fail("count is missing or not a 32-bit integer");
