@@ -103,10 +103,14 @@ first_hit_step(double xh_scalar, double minus_c_scalar, std::int64_t d, std::int
     __m256d d3 = _mm256_add_pd(d0, _mm256_set1_pd(24));
     constexpr int nearest = _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC;
     for (std::int64_t step = 0; step < steps; ++step) {
-        const __m256d q0 = _mm256_round_pd(by_chord ? _mm256_fmadd_pd(b, d0, a) : _mm256_div_pd(xh, d0), nearest);
-        const __m256d q1 = _mm256_round_pd(by_chord ? _mm256_fmadd_pd(b, d1, a) : _mm256_div_pd(xh, d1), nearest);
-        const __m256d q2 = _mm256_round_pd(by_chord ? _mm256_fmadd_pd(b, d2, a) : _mm256_div_pd(xh, d2), nearest);
-        const __m256d q3 = _mm256_round_pd(by_chord ? _mm256_fmadd_pd(b, d3, a) : _mm256_div_pd(xh, d3), nearest);
+        const __m256d q0 =
+            _mm256_round_pd(by_chord ? _mm256_fmadd_pd(b, d0, a) : _mm256_div_pd(xh, d0), nearest);
+        const __m256d q1 =
+            _mm256_round_pd(by_chord ? _mm256_fmadd_pd(b, d1, a) : _mm256_div_pd(xh, d1), nearest);
+        const __m256d q2 =
+            _mm256_round_pd(by_chord ? _mm256_fmadd_pd(b, d2, a) : _mm256_div_pd(xh, d2), nearest);
+        const __m256d q3 =
+            _mm256_round_pd(by_chord ? _mm256_fmadd_pd(b, d3, a) : _mm256_div_pd(xh, d3), nearest);
         const __m256d e0 = _mm256_cmp_pd(_mm256_fnmadd_pd(q0, d0, xh), minus_c, _CMP_EQ_OQ);
         const __m256d e1 = _mm256_cmp_pd(_mm256_fnmadd_pd(q1, d1, xh), minus_c, _CMP_EQ_OQ);
         const __m256d e2 = _mm256_cmp_pd(_mm256_fnmadd_pd(q2, d2, xh), minus_c, _CMP_EQ_OQ);
@@ -136,16 +140,42 @@ std::int64_t isqrt(std::int64_t x)
 
 // Below this the scalar loop ends before the vectors would pay off.
 constexpr std::int64_t kernel_min_x = std::int64_t{1} << 20;
-// Chord blocks narrower than this cost more to set up than they save.
+// Chord blocks narrower than this cost more to set up than they save
+// (measured flat from 128 to 2048).
 constexpr double chord_min_width = 512;
+
+// The low bits of x that a double cannot hold: 0 below 2^53, at most 10.
+int inexact_bits(std::int64_t x)
+{
+    const int bits = 64 - __builtin_clzll(static_cast<unsigned long long>(x));
+    return bits > 53 ? bits - 53 : 0;
+}
+
+// The first candidate of the division steps: their bound needs d >= 2^(s+2).
+std::int64_t division_start(std::int64_t x)
+{
+    const std::int64_t start = std::max<std::int64_t>(std::int64_t{4} << inexact_bits(x), 64);
+    return start + 1 - start % 2;
+}
+
+// Where chord blocks take over from division: blocks at least
+// chord_min_width wide, and x / d0 below 2^44.  Past the limit when no
+// block below it is that wide (x below about 2^33).
+double chord_start(std::int64_t x, std::int64_t limit)
+{
+    const double xd = static_cast<double>(x);
+    const double top = static_cast<double>(limit);
+    if (3 * top * top * top < chord_min_width * chord_min_width * xd)
+        return top + 1;
+    return std::max(std::cbrt(chord_min_width * chord_min_width * xd / 3), xd * 0x1p-44);
+}
 
 __attribute__((target("avx2,fma"))) std::int64_t primary_avx2(std::int64_t x)
 {
     if (x < kernel_min_x || x % 2 == 0)
         return primary_plain(x);
 
-    const int bits = 64 - __builtin_clzll(static_cast<unsigned long long>(x));
-    const int s = bits > 53 ? bits - 53 : 0;
+    const int s = inexact_bits(x);
     const std::int64_t c = x & ((std::int64_t{1} << s) - 1);
     const double xh = static_cast<double>(x - c);
     const double minus_c = -static_cast<double>(c);
@@ -158,21 +188,15 @@ __attribute__((target("avx2,fma"))) std::int64_t primary_avx2(std::int64_t x)
 
     // Small candidates, where the quotient is too wide for the division
     // bound, and where most composite x end anyway.
-    std::int64_t d = 3;
-    const std::int64_t scalar_end = std::min(limit, std::max<std::int64_t>(std::int64_t{4} << s, 64));
-    if (const std::int64_t divisor = scan_scalar(x, d, scalar_end))
+    const std::int64_t scalar_last = std::min(limit, division_start(x) - 2);
+    if (const std::int64_t divisor = scan_scalar(x, 3, scalar_last))
         return divisor;
-    d = scalar_end + 1 + scalar_end % 2;
+    std::int64_t d = scalar_last + 2;
 
-    // Division steps up to where chord blocks are wide enough and x / d0 is
-    // below 2^44.  Below about 2^33 no block below the limit is wide enough.
-    const double top = static_cast<double>(limit);
-    const double chord_start = 3 * top * top * top < chord_min_width * chord_min_width * xd
-                                   ? top + 1
-                                   : std::max(std::cbrt(chord_min_width * chord_min_width * xd / 3), xd * 0x1p-44);
     const std::int64_t last_step = limit - 2 * (step_candidates - 1); // a step from d stays <= limit
-    if (d <= last_step && static_cast<double>(d) < chord_start) {
-        const std::int64_t last = std::min(last_step, static_cast<std::int64_t>(chord_start));
+    const double chords_from = chord_start(x, limit);
+    if (d <= last_step && static_cast<double>(d) < chords_from) {
+        const std::int64_t last = std::min(last_step, static_cast<std::int64_t>(chords_from));
         const std::int64_t steps = (last - d) / (2 * step_candidates) + 1;
         const std::int64_t hit = first_hit_step(xh, minus_c, d, steps, false, 0, 0);
         if (hit >= 0)
@@ -216,9 +240,15 @@ bool cpu_has_avx2_fma()
     return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
 }
 
-std::int64_t primary(std::int64_t x) { return cpu_has_avx2_fma() ? primary_avx2(x) : primary_plain(x); }
+std::int64_t primary(std::int64_t x)
+{
+    return cpu_has_avx2_fma() ? primary_avx2(x) : primary_plain(x);
+}
 #else
-std::int64_t primary(std::int64_t x) { return primary_plain(x); }
+std::int64_t primary(std::int64_t x)
+{
+    return primary_plain(x);
+}
 #endif
 
 // The number of odd divisors of x.  The odd prime factors go into a list in
