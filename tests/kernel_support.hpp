@@ -1,0 +1,180 @@
+// Shared by the kernel tests: the product's oddrank source with its main
+// renamed, an independent primality test, and an oracle from coreutils' factor.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#define main oddrank_main
+#include "oddrank/oddrank.cpp" // NOLINT(bugprone-suspicious-include)
+#undef main
+
+namespace kernel_support {
+
+__extension__ typedef unsigned __int128 uint128; // NOLINT(modernize-use-using)
+
+inline std::uint64_t mul_mod(std::uint64_t a, std::uint64_t b, std::uint64_t m)
+{
+    return static_cast<std::uint64_t>(static_cast<uint128>(a) * b % m);
+}
+
+inline std::uint64_t pow_mod(std::uint64_t a, std::uint64_t e, std::uint64_t m)
+{
+    std::uint64_t r = 1;
+    for (; e != 0; e >>= 1, a = mul_mod(a, a, m))
+        if (e & 1)
+            r = mul_mod(r, a, m);
+    return r;
+}
+
+// Miller-Rabin with the first twelve primes as bases: exact below 3.3e24.
+inline bool is_prime(std::int64_t value)
+{
+    if (value < 2)
+        return false;
+    const auto n = static_cast<std::uint64_t>(value);
+    const std::uint64_t bases[] = {2, 3, 5, 7, 11, 13, 17, 19, 23, 29, 31, 37};
+    for (const std::uint64_t p : bases)
+        if (n % p == 0)
+            return n == p;
+    std::uint64_t d = n - 1;
+    int r = 0;
+    for (; d % 2 == 0; d /= 2)
+        ++r;
+    for (const std::uint64_t a : bases) {
+        std::uint64_t y = pow_mod(a, d, n);
+        if (y == 1 || y == n - 1)
+            continue;
+        bool composite = true;
+        for (int i = 1; i < r && composite; ++i) {
+            y = mul_mod(y, y, n);
+            composite = y != n - 1;
+        }
+        if (composite)
+            return false;
+    }
+    return true;
+}
+
+inline std::int64_t next_prime(std::int64_t n) // smallest prime >= n
+{
+    while (!is_prime(n))
+        ++n;
+    return n;
+}
+
+inline std::int64_t prev_prime(std::int64_t n) // largest prime <= n
+{
+    while (!is_prime(n))
+        --n;
+    return n;
+}
+
+// Smallest prime factor of every value (each >= 2), by coreutils' factor.
+inline std::map<std::int64_t, std::int64_t>
+smallest_factors_from_factor(const std::vector<std::int64_t> &values)
+{
+    std::FILE *list = std::tmpfile();
+    for (const std::int64_t v : values)
+        std::fprintf(list, "%lld\n", static_cast<long long>(v));
+    std::fflush(list);
+    const std::string command = "factor < /dev/fd/" + std::to_string(fileno(list));
+    std::rewind(list);
+    std::FILE *pipe = popen(command.c_str(), "r");
+    std::map<std::int64_t, std::int64_t> result;
+    if (pipe == nullptr)
+        return result;
+    std::string text;
+    char buffer[65536];
+    std::size_t got = 0;
+    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        text.append(buffer, got);
+    pclose(pipe);
+    std::fclose(list);
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream fields(line);
+        long long v = 0;
+        char colon = 0;
+        long long first = 0;
+        if (fields >> v >> colon >> first)
+            result[v] = first;
+    }
+    return result;
+}
+
+} // namespace kernel_support
+
+namespace kernel_support {
+
+struct Known {
+    std::int64_t x;
+    std::int64_t smallest; // smallest prime factor, x itself when prime
+};
+
+constexpr std::int64_t int64_max = INT64_MAX;
+
+inline std::int64_t isqrt_floor(std::int64_t x)
+{
+    return isqrt(x);
+}
+
+// Semiprimes p * q whose smaller prime p sits next to 2^(k/2), for each
+// half-power k/2 in [k_lo, k_hi]; q is chosen to make x near 2^40, 2^53,
+// 2^58 and 2^63 where p * p allows.
+inline std::vector<Known> semiprimes_near_powers_of_two(double k_lo, double k_hi)
+{
+    std::vector<Known> cases;
+    for (double k = k_lo; k <= k_hi + 1e-9; k += 0.5) {
+        const auto near = static_cast<std::int64_t>(std::exp2(k));
+        for (const std::int64_t p : {prev_prime(near), next_prime(near), next_prime(near + near / 3)}) {
+            if (p > isqrt(int64_max))
+                continue;
+            for (const double size : {40.0, 53.0, 58.0, 63.0}) {
+                const double target = std::min(std::exp2(size), 9.2e18);
+                if (static_cast<double>(p) * static_cast<double>(p) > target)
+                    continue;
+                std::int64_t q =
+                    next_prime(std::max(p, static_cast<std::int64_t>(target / static_cast<double>(p))));
+                if (q > int64_max / p)
+                    q = prev_prime(int64_max / p);
+                if (q >= p)
+                    cases.push_back({p * q, p});
+            }
+        }
+    }
+    return cases;
+}
+
+// Squares of primes next to 2^k (the divisor is the square-root bound
+// itself), and products of twin primes p (p + 2), whose smaller factor is
+// floor(sqrt(x)).
+inline std::vector<Known> squares_and_twins(double k_lo, double k_hi)
+{
+    std::vector<Known> cases;
+    for (double k = k_lo; k <= k_hi + 1e-9; k += 0.5) {
+        const auto near = std::min(static_cast<std::int64_t>(std::exp2(k)), isqrt(int64_max) - 2);
+        for (const std::int64_t p : {prev_prime(near), next_prime(near)}) {
+            if (p <= isqrt(int64_max))
+                cases.push_back({p * p, p});
+        }
+        std::int64_t t = next_prime(near);
+        while (!is_prime(t + 2))
+            t = next_prime(t + 2);
+        if (t + 2 <= int64_max / t)
+            cases.push_back({t * (t + 2), t});
+    }
+    const std::int64_t top = prev_prime(isqrt(int64_max));
+    if (k_hi >= 31.5)
+        cases.push_back({top * top, top});
+    return cases;
+}
+
+} // namespace kernel_support

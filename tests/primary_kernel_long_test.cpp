@@ -1,0 +1,79 @@
+// The kernel's longest differential cases: smaller factors near 2^28 ..
+// 2^31.5, switch points of the largest x, and the largest primes below 2^63.
+// Each costs up to a few tenths of a second; they carry the label `slow`.
+#include "kernel_support.hpp"
+
+#include <cmath>
+
+namespace {
+
+using namespace kernel_support;
+
+class KernelLong : public testing::Test {
+  protected:
+    void SetUp() override
+    {
+#if defined(__x86_64__)
+        if (!cpu_has_avx2_fma())
+#endif
+            GTEST_SKIP() << "this CPU has no AVX2 and FMA: primary runs the plain loop";
+    }
+};
+
+std::int64_t kernel(std::int64_t x)
+{
+#if defined(__x86_64__)
+    return primary_avx2(x);
+#else
+    return primary_plain(x);
+#endif
+}
+
+void expect_all(const std::vector<Known> &cases)
+{
+    ASSERT_FALSE(cases.empty());
+    for (const Known &c : cases)
+        ASSERT_EQ(kernel(c.x), c.smallest) << "x = " << c.x;
+}
+
+TEST_F(KernelLong, SemiprimesNearHighPowersOfTwo)
+{
+    expect_all(semiprimes_near_powers_of_two(27.5, 31.5));
+}
+
+TEST_F(KernelLong, SquaresAndTwinsNearHighPowersOfTwo)
+{
+    expect_all(squares_and_twins(27.5, 31.5));
+}
+
+TEST_F(KernelLong, SemiprimesAroundHighChordStarts)
+{
+    std::vector<Known> cases;
+    for (const double size : {60.0, 61.5, 62.5, 63.0}) {
+        const double target = std::min(std::exp2(size), 9.2e18);
+        const auto x_near = static_cast<std::int64_t>(target);
+        const double at = chord_start(x_near, isqrt(x_near));
+        for (std::int64_t delta = -64; delta <= 64; delta += 32) {
+            const std::int64_t p = next_prime(static_cast<std::int64_t>(at) + delta);
+            const std::int64_t q = prev_prime(static_cast<std::int64_t>(target / static_cast<double>(p)));
+            if (q >= p)
+                cases.push_back({p * q, p});
+        }
+    }
+    expect_all(cases);
+}
+
+TEST_F(KernelLong, LargestPrimesBelow2To63)
+{
+    std::vector<Known> cases;
+    for (std::int64_t p = prev_prime(int64_max); cases.size() < 6; p = prev_prime(p - 2))
+        cases.push_back({p, p});
+    expect_all(cases);
+}
+
+TEST_F(KernelLong, LargestPrimesBelow2To62)
+{
+    expect_all({{4611686018427387847LL, 4611686018427387847LL}});
+}
+
+} // namespace
