@@ -25,7 +25,7 @@
 #include <iostream>
 #include <string>
 
-#if defined(__x86_64__)
+#if defined(__x86_64__) && !defined(ODDRANK_PORTABLE)
 #include <immintrin.h>
 #endif
 
@@ -44,7 +44,7 @@ std::int64_t primary_plain(std::int64_t x)
     return x;
 }
 
-#if defined(__x86_64__)
+#if defined(__x86_64__) && !defined(ODDRANK_PORTABLE)
 // ---------------------------------------------------------------------------
 // The AVX2 + FMA kernel: the same candidates in the same order as
 // primary_plain, four doubles a register, four registers a step.  It replaces
