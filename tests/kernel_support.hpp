@@ -132,8 +132,8 @@ inline std::int64_t isqrt_floor(std::int64_t x)
 inline std::vector<Known> semiprimes_near_powers_of_two(double k_lo, double k_hi)
 {
     std::vector<Known> cases;
-    for (double k = k_lo; k <= k_hi + 1e-9; k += 0.5) {
-        const auto near = static_cast<std::int64_t>(std::exp2(k));
+    for (int half = static_cast<int>(2 * k_lo); half <= static_cast<int>(2 * k_hi); ++half) {
+        const auto near = static_cast<std::int64_t>(std::exp2(half / 2.0));
         for (const std::int64_t p : {prev_prime(near), next_prime(near), next_prime(near + near / 3)}) {
             if (p > isqrt(int64_max))
                 continue;
@@ -159,8 +159,8 @@ inline std::vector<Known> semiprimes_near_powers_of_two(double k_lo, double k_hi
 inline std::vector<Known> squares_and_twins(double k_lo, double k_hi)
 {
     std::vector<Known> cases;
-    for (double k = k_lo; k <= k_hi + 1e-9; k += 0.5) {
-        const auto near = std::min(static_cast<std::int64_t>(std::exp2(k)), isqrt(int64_max) - 2);
+    for (int half = static_cast<int>(2 * k_lo); half <= static_cast<int>(2 * k_hi); ++half) {
+        const auto near = std::min(static_cast<std::int64_t>(std::exp2(half / 2.0)), isqrt(int64_max) - 2);
         for (const std::int64_t p : {prev_prime(near), next_prime(near)}) {
             if (p <= isqrt(int64_max))
                 cases.push_back({p * p, p});

@@ -90,6 +90,7 @@ TEST_F(Kernel, MatchesCoreutilsFactorOnRandomValues)
 {
     std::mt19937_64 random(12);
     std::vector<std::int64_t> values;
+    values.reserve(100000);
     for (int i = 0; i < 100000; ++i)
         values.push_back(log_uniform(random, 20, 63) | 1);
     const auto smallest = smallest_factors_from_factor(values);
@@ -119,7 +120,8 @@ TEST_F(Kernel, SemiprimesAroundSwitchPoints)
     // The smaller prime just below and above where the division steps begin
     // and where the chord blocks take over, for x of many sizes.
     std::vector<Known> cases;
-    for (double size = 30; size <= 63; size += 1.5) {
+    for (int step = 0; step <= 22; ++step) {
+        const double size = 30 + 1.5 * step;
         const double target = std::min(std::exp2(size), 9.2e18);
         const auto x_near = static_cast<std::int64_t>(target);
         const std::int64_t limit = isqrt(x_near);
