@@ -48,8 +48,11 @@ std::int64_t primary_plain(std::int64_t x)
 // ---------------------------------------------------------------------------
 // The AVX2 + FMA kernel: the same candidates in the same order as
 // primary_plain, four doubles a register, four registers a step.  It replaces
-// the 64-bit hardware remainder (about 2.1 ns a candidate on AMD Zen) with a
-// few floating-point operations.
+// the 64-bit hardware remainder (2.1 ns a candidate on the AMD EPYC it was
+// measured on) with a few floating-point operations: 0.14 ns a candidate on
+// primes near 2^63 (15x), and 4.4x for the whole program on 10^6 random
+// values below 10^9, where the division steps do most of the work
+// (bench/primary_bench, bench/whole_program.sh).
 //
 // x = xh + c, where xh is x with its low s bits cleared (s = 0 below 2^53),
 // so xh is exact as a double and 0 <= c < 2^s <= 2^10.  For a candidate d
@@ -59,14 +62,14 @@ std::int64_t primary_plain(std::int64_t x)
 // then q is the true quotient whenever d divides x.  Two estimates:
 //
 // Division, from d >= 2^(s+2): fl(xh / d) is within c/d + 2^-53 x/d <
-// 2^(s+1)/d <= 1/2 of x / d.  Bounded by the vector divider (0.3 ns).
+// 2^(s+1)/d <= 1/2 of x / d.  Bounded by the throughput of the divider.
 //
 // Chords, where x / d is flat enough: over a block of candidates
 // d0 .. d0 + L the chord of x / d lies above the curve by at most
 // G = x L^2 / (4 d0^2 (d0 + L)); the chord lowered by G/2 is within G/2 of
 // x / d.  L^2 <= 3 d0^3 / x keeps G <= 3/4, and x / d0 < 2^44 keeps the
 // rounding of the chord's own arithmetic below 0.03, so the estimate is
-// within 0.4 of x / d.  Two FMAs and a rounding a register: 0.1 ns.
+// within 0.4 of x / d.  Two FMAs, a rounding and a compare a register.
 //
 // A step whose compare hits is rescanned in order with the exact remainder,
 // so the first divisor is the one returned.
