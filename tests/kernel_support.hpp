@@ -76,6 +76,21 @@ inline std::int64_t prev_prime(std::int64_t n) // largest prime <= n
     return n;
 }
 
+// Everything a shell command writes on its standard output.
+inline std::string command_output(const std::string &command)
+{
+    std::string text;
+    std::FILE *pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr)
+        return text;
+    char buffer[65536];
+    std::size_t got = 0;
+    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        text.append(buffer, got);
+    pclose(pipe);
+    return text;
+}
+
 // Smallest prime factor of every value (each >= 2), by coreutils' factor.
 inline std::map<std::int64_t, std::int64_t>
 smallest_factors_from_factor(const std::vector<std::int64_t> &values)
@@ -86,17 +101,9 @@ smallest_factors_from_factor(const std::vector<std::int64_t> &values)
     std::fflush(list);
     const std::string command = "factor < /dev/fd/" + std::to_string(fileno(list));
     std::rewind(list);
-    std::FILE *pipe = popen(command.c_str(), "r");
-    std::map<std::int64_t, std::int64_t> result;
-    if (pipe == nullptr)
-        return result;
-    std::string text;
-    char buffer[65536];
-    std::size_t got = 0;
-    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        text.append(buffer, got);
-    pclose(pipe);
+    const std::string text = command_output(command);
     std::fclose(list);
+    std::map<std::int64_t, std::int64_t> result;
     std::istringstream lines(text);
     std::string line;
     while (std::getline(lines, line)) {
@@ -175,6 +182,45 @@ inline std::vector<Known> squares_and_twins(double k_lo, double k_hi)
     if (k_hi >= 31.5)
         cases.push_back({top * top, top});
     return cases;
+}
+
+} // namespace kernel_support
+
+namespace kernel_support {
+
+// The kernel under test, where the build and the CPU have one.
+inline bool kernel_available()
+{
+#if defined(__x86_64__) && !defined(ODDRANK_PORTABLE)
+    return cpu_has_avx2_fma();
+#else
+    return false;
+#endif
+}
+
+inline std::int64_t kernel(std::int64_t x)
+{
+#if defined(__x86_64__) && !defined(ODDRANK_PORTABLE)
+    return primary_avx2(x);
+#else
+    return primary_plain(x);
+#endif
+}
+
+class Kernel : public testing::Test {
+  protected:
+    void SetUp() override
+    {
+        if (!kernel_available())
+            GTEST_SKIP() << "no AVX2 and FMA here: primary runs the plain loop";
+    }
+};
+
+inline void expect_all(const std::vector<Known> &cases)
+{
+    ASSERT_FALSE(cases.empty());
+    for (const Known &c : cases)
+        ASSERT_EQ(kernel(c.x), c.smallest) << "x = " << c.x;
 }
 
 } // namespace kernel_support

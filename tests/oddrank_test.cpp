@@ -1,6 +1,6 @@
 // Black-box tests of oddrank: each case is standard input, expected standard
 // output, standard error and exit status.
-#include "run_program.hpp"
+#include "table.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,28 +11,16 @@
 
 namespace {
 
+using testing_support::Case;
+using testing_support::case_name;
+using testing_support::expect_case;
 using testing_support::Invocation;
 using testing_support::Outcome;
 using testing_support::run_program;
 
-struct Case {
-    const char *name;
-    std::string input;
-    std::string out;
-    std::string err;
-    int status;
-};
-
-void PrintTo(const Case &c, std::ostream *os)
-{
-    *os << c.name;
-}
-
 Outcome oddrank(const std::string &input)
 {
-    Invocation run;
-    run.input = input;
-    return run_program(ODDRANK_PATH, run);
+    return testing_support::run_on_input(ODDRANK_PATH, input);
 }
 
 const std::string count_error = "oddrank: count is missing or not a 32-bit integer\n";
@@ -88,17 +76,10 @@ class OddrankCase : public testing::TestWithParam<Case> {};
 
 TEST_P(OddrankCase, StdoutStderrAndStatus)
 {
-    const Case &c = GetParam();
-    const Outcome got = oddrank(c.input);
-    EXPECT_EQ(got.out, c.out);
-    EXPECT_EQ(got.err, c.err);
-    EXPECT_EQ(got.status, c.status);
+    expect_case(ODDRANK_PATH, GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, OddrankCase, testing::ValuesIn(cases),
-                         [](const testing::TestParamInfo<Case> &param) {
-                             return std::string(param.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Table, OddrankCase, testing::ValuesIn(cases), case_name);
 
 // Odd-divisor count by pairing every divisor d <= sqrt(x) with x / d.
 int odd_divisors_brute(std::int64_t x)

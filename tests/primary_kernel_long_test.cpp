@@ -9,32 +9,7 @@ namespace {
 
 using namespace kernel_support;
 
-class KernelLong : public testing::Test {
-  protected:
-    void SetUp() override
-    {
-#if defined(__x86_64__)
-        if (!cpu_has_avx2_fma())
-#endif
-            GTEST_SKIP() << "this CPU has no AVX2 and FMA: primary runs the plain loop";
-    }
-};
-
-std::int64_t kernel(std::int64_t x)
-{
-#if defined(__x86_64__)
-    return primary_avx2(x);
-#else
-    return primary_plain(x);
-#endif
-}
-
-void expect_all(const std::vector<Known> &cases)
-{
-    ASSERT_FALSE(cases.empty());
-    for (const Known &c : cases)
-        ASSERT_EQ(kernel(c.x), c.smallest) << "x = " << c.x;
-}
+using KernelLong = Kernel;
 
 TEST_F(KernelLong, SemiprimesNearHighPowersOfTwo)
 {

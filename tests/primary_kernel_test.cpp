@@ -11,46 +11,10 @@ namespace {
 
 using namespace kernel_support;
 
-#if defined(__x86_64__)
-bool kernel_available()
-{
-    return cpu_has_avx2_fma();
-}
-std::int64_t kernel(std::int64_t x)
-{
-    return primary_avx2(x);
-}
-#else
-bool kernel_available()
-{
-    return false;
-}
-std::int64_t kernel(std::int64_t x)
-{
-    return primary_plain(x);
-}
-#endif
-
-class Kernel : public testing::Test {
-  protected:
-    void SetUp() override
-    {
-        if (!kernel_available())
-            GTEST_SKIP() << "this CPU has no AVX2 and FMA: primary runs the plain loop";
-    }
-};
-
 std::int64_t log_uniform(std::mt19937_64 &random, double lo_bits, double hi_bits)
 {
     const double e = std::uniform_real_distribution<double>(lo_bits, hi_bits)(random);
     return static_cast<std::int64_t>(std::min(std::exp2(e), 9.223372036854775e18));
-}
-
-void expect_all(const std::vector<Known> &cases)
-{
-    ASSERT_FALSE(cases.empty());
-    for (const Known &c : cases)
-        ASSERT_EQ(kernel(c.x), c.smallest) << "x = " << c.x;
 }
 
 TEST(Dispatch, PrimaryRunsTheCheckedPath)

@@ -12,9 +12,7 @@
 #include <string>
 #include <vector>
 
-#define main oddrank_main
-#include "oddrank/oddrank.cpp" // NOLINT(bugprone-suspicious-include)
-#undef main
+#include "kernel_support.hpp"
 
 namespace {
 
@@ -175,15 +173,7 @@ std::map<std::int64_t, std::int32_t> counts_from_factor(const std::vector<std::i
     std::string command = "factor";
     for (const std::int64_t v : values)
         command += " " + std::to_string(v);
-    std::FILE *pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr)
-        return {};
-    std::string text;
-    char buffer[4096];
-    std::size_t got = 0;
-    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        text.append(buffer, got);
-    pclose(pipe);
+    const std::string text = kernel_support::command_output(command);
 
     std::map<std::int64_t, std::int32_t> counts;
     std::istringstream lines(text);

@@ -1,6 +1,6 @@
 // Black-box tests of rampsum: each case is standard input, expected standard
 // output, standard error and exit status.
-#include "run_program.hpp"
+#include "table.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,22 +9,12 @@
 
 namespace {
 
+using testing_support::Case;
+using testing_support::case_name;
+using testing_support::expect_case;
 using testing_support::Invocation;
 using testing_support::Outcome;
 using testing_support::run_program;
-
-struct Case {
-    const char *name;
-    std::string input;
-    std::string out;
-    std::string err;
-    int status;
-};
-
-void PrintTo(const Case &c, std::ostream *os)
-{
-    *os << c.name;
-}
 
 Outcome rampsum(const Invocation &run)
 {
@@ -33,9 +23,7 @@ Outcome rampsum(const Invocation &run)
 
 Outcome rampsum(const std::string &input)
 {
-    Invocation run;
-    run.input = input;
-    return rampsum(run);
+    return testing_support::run_on_input(RAMPSUM_PATH, input);
 }
 
 const std::string k_or_n_error_k = "rampsum: K is missing or not a 32-bit integer\n";
@@ -91,17 +79,10 @@ class RampsumCase : public testing::TestWithParam<Case> {};
 
 TEST_P(RampsumCase, StdoutStderrAndStatus)
 {
-    const Case &c = GetParam();
-    const Outcome got = rampsum(c.input);
-    EXPECT_EQ(got.out, c.out);
-    EXPECT_EQ(got.err, c.err);
-    EXPECT_EQ(got.status, c.status);
+    expect_case(RAMPSUM_PATH, GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, RampsumCase, testing::ValuesIn(cases),
-                         [](const testing::TestParamInfo<Case> &param) {
-                             return std::string(param.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Table, RampsumCase, testing::ValuesIn(cases), case_name);
 
 // A count whose array cannot be allocated fails cleanly before reading.
 // ASan reserves terabytes of address space, so under it the allocator's own
