@@ -14,17 +14,13 @@ int main(int argc, char **argv)
         return 2;
     }
     const long long count = std::atoll(argv[2]);
+    const bool rampsum = std::strcmp(argv[1], "rampsum") == 0;
+    const std::int64_t lo = rampsum ? -1000000000000000000 : 1;
+    const std::int64_t hi = rampsum ? 1000000000000000000 : std::atoll(argv[3]);
     std::mt19937_64 random(20261220);
-    if (std::strcmp(argv[1], "rampsum") == 0) {
-        std::uniform_int_distribution<std::int64_t> value(-1000000000000000000, 1000000000000000000);
-        std::printf("3 %lld\n", count);
-        for (long long i = 0; i < count; ++i)
-            std::printf("%lld\n", static_cast<long long>(value(random)));
-    } else {
-        std::uniform_int_distribution<std::int64_t> value(1, std::atoll(argv[3]));
-        std::printf("%lld\n", count);
-        for (long long i = 0; i < count; ++i)
-            std::printf("%lld\n", static_cast<long long>(value(random)));
-    }
+    std::uniform_int_distribution<std::int64_t> value(lo, hi);
+    std::printf(rampsum ? "3 %lld\n" : "%lld\n", count);
+    for (long long i = 0; i < count; ++i)
+        std::printf("%lld\n", static_cast<long long>(value(random)));
     return std::fflush(stdout) == 0 ? 0 : 1;
 }

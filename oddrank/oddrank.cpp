@@ -146,6 +146,7 @@ constexpr std::int64_t kernel_min_x = std::int64_t{1} << 20;
 // Chord blocks narrower than this cost more to set up than they save
 // (measured flat from 128 to 2048).
 constexpr double chord_min_width = 512;
+static_assert(chord_min_width >= 4 * step_candidates, "a chord block must hold a step");
 
 // The low bits of x that a double cannot hold: 0 below 2^53, at most 10.
 int inexact_bits(std::int64_t x)
@@ -211,14 +212,10 @@ __attribute__((target("avx2,fma"))) std::int64_t primary_avx2(std::int64_t x)
     while (d <= last_step) {
         const double d0 = static_cast<double>(d);
         const double width_bound = std::sqrt(3 * d0 * d0 * d0 / xd);
-        std::int64_t steps = std::min(static_cast<std::int64_t>(width_bound) / (2 * step_candidates),
-                                      (last_step - d) / (2 * step_candidates) + 1);
-        if (steps == 0) { // too narrow here after all: divide
-            if (first_hit_step(xh, minus_c, d, 1, false, 0, 0) == 0)
-                return found(d);
-            d += 2 * step_candidates;
-            continue;
-        }
+        // From chords_from on, width_bound >= chord_min_width, so a block
+        // holds at least one step.
+        const std::int64_t steps = std::min(static_cast<std::int64_t>(width_bound) / (2 * step_candidates),
+                                            (last_step - d) / (2 * step_candidates) + 1);
         const double width = static_cast<double>(2 * (steps * step_candidates - 1));
         const double d_end = d0 + width;
         const double slope = (xd / d_end - xd / d0) / width;

@@ -1,13 +1,15 @@
-// Shared by the kernel tests: the product's oddrank source with its main
-// renamed, an independent primality test, and an oracle from coreutils' factor.
+// Shared by the white-box tests of oddrank: the product's source with its
+// main renamed, an independent primality test, generators of numbers with a
+// known smallest factor, and the kernel under test.
 #pragma once
+
+#include "oracles.hpp"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -76,43 +78,14 @@ inline std::int64_t prev_prime(std::int64_t n) // largest prime <= n
     return n;
 }
 
-// Everything a shell command writes on its standard output.
-inline std::string command_output(const std::string &command)
-{
-    std::string text;
-    std::FILE *pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr)
-        return text;
-    char buffer[65536];
-    std::size_t got = 0;
-    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        text.append(buffer, got);
-    pclose(pipe);
-    return text;
-}
-
 // Smallest prime factor of every value (each >= 2), by coreutils' factor.
 inline std::map<std::int64_t, std::int64_t>
 smallest_factors_from_factor(const std::vector<std::int64_t> &values)
 {
-    std::FILE *list = std::tmpfile();
-    for (const std::int64_t v : values)
-        std::fprintf(list, "%lld\n", static_cast<long long>(v));
-    std::fflush(list);
-    const std::string command = "factor < /dev/fd/" + std::to_string(fileno(list));
-    std::rewind(list);
-    const std::string text = command_output(command);
-    std::fclose(list);
     std::map<std::int64_t, std::int64_t> result;
-    std::istringstream lines(text);
-    std::string line;
-    while (std::getline(lines, line)) {
-        std::istringstream fields(line);
-        long long v = 0;
-        char colon = 0;
-        long long first = 0;
-        if (fields >> v >> colon >> first)
-            result[v] = first;
+    for (const auto &vf : oracles::factorisations(values)) {
+        if (!vf.second.empty())
+            result[vf.first] = vf.second.front();
     }
     return result;
 }
@@ -156,6 +129,23 @@ inline std::vector<Known> semiprimes_near_powers_of_two(double k_lo, double k_hi
                     cases.push_back({p * q, p});
             }
         }
+    }
+    return cases;
+}
+
+// Semiprimes p * q near target whose smaller prime p lies within spread of
+// the candidate at (a switch point of the kernel).
+inline std::vector<Known> semiprimes_around(double at, double target, std::int64_t spread,
+                                            std::int64_t stride)
+{
+    std::vector<Known> cases;
+    for (std::int64_t delta = -spread; delta <= spread; delta += stride) {
+        const std::int64_t p = next_prime(std::max<std::int64_t>(3, static_cast<std::int64_t>(at) + delta));
+        std::int64_t q = next_prime(static_cast<std::int64_t>(target / static_cast<double>(p)));
+        if (q > int64_max / p)
+            q = prev_prime(int64_max / p);
+        if (q >= p)
+            cases.push_back({p * q, p});
     }
     return cases;
 }

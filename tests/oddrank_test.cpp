@@ -1,5 +1,6 @@
 // Black-box tests of oddrank: each case is standard input, expected standard
 // output, standard error and exit status.
+#include "oracles.hpp"
 #include "table.hpp"
 
 #include <gtest/gtest.h>
@@ -81,22 +82,6 @@ TEST_P(OddrankCase, StdoutStderrAndStatus)
 
 INSTANTIATE_TEST_SUITE_P(Table, OddrankCase, testing::ValuesIn(cases), case_name);
 
-// Odd-divisor count by pairing every divisor d <= sqrt(x) with x / d.
-int odd_divisors_brute(std::int64_t x)
-{
-    if (x < 1)
-        return 1;
-    int count = 0;
-    for (std::int64_t d = 1; d <= x / d; ++d) {
-        if (x % d != 0)
-            continue;
-        count += static_cast<int>(d % 2);
-        if (d != x / d)
-            count += static_cast<int>((x / d) % 2);
-    }
-    return count;
-}
-
 // The whole program against a brute-force ranking of random lists.
 TEST(Oddrank, RandomListsMatchBruteForceRanking)
 {
@@ -110,7 +95,7 @@ TEST(Oddrank, RandomListsMatchBruteForceRanking)
         for (int i = 0; i < n; ++i) {
             const std::int64_t x = value(random);
             input += std::to_string(x) + "\n";
-            const int count = odd_divisors_brute(x);
+            const int count = oracles::odd_divisors_brute(x);
             if (count > best_count || (count == best_count && x < best_value)) {
                 best_count = count;
                 best_value = x;

@@ -27,13 +27,8 @@ TEST_F(KernelLong, SemiprimesAroundHighChordStarts)
     for (const double size : {60.0, 61.5, 62.5, 63.0}) {
         const double target = std::min(std::exp2(size), 9.2e18);
         const auto x_near = static_cast<std::int64_t>(target);
-        const double at = chord_start(x_near, isqrt(x_near));
-        for (std::int64_t delta = -64; delta <= 64; delta += 32) {
-            const std::int64_t p = next_prime(static_cast<std::int64_t>(at) + delta);
-            const std::int64_t q = prev_prime(static_cast<std::int64_t>(target / static_cast<double>(p)));
-            if (q >= p)
-                cases.push_back({p * q, p});
-        }
+        const std::vector<Known> near = semiprimes_around(chord_start(x_near, isqrt(x_near)), target, 64, 32);
+        cases.insert(cases.end(), near.begin(), near.end());
     }
     expect_all(cases);
 }

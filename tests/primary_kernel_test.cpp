@@ -91,15 +91,8 @@ TEST_F(Kernel, SemiprimesAroundSwitchPoints)
         const std::int64_t limit = isqrt(x_near);
         const double switches[] = {static_cast<double>(division_start(x_near)), chord_start(x_near, limit)};
         for (const double at : switches) {
-            if (at > 1.5e8) // the rest is in the long test
-                continue;
-            for (std::int64_t delta = -96; delta <= 96; delta += 12) {
-                const std::int64_t p =
-                    next_prime(std::max<std::int64_t>(3, static_cast<std::int64_t>(at) + delta));
-                const std::int64_t q = next_prime(static_cast<std::int64_t>(target / static_cast<double>(p)));
-                if (q >= p && q <= int64_max / p)
-                    cases.push_back({p * q, p});
-            }
+            const std::vector<Known> near = semiprimes_around(at, target, 96, 12);
+            cases.insert(cases.end(), near.begin(), near.end());
         }
     }
     expect_all(cases);

@@ -5,10 +5,8 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <map>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -118,26 +116,10 @@ TEST(Primary, ProductsOfKnownPrimes)
     }
 }
 
-// Odd-divisor count by pairing every divisor d <= sqrt(x) with x / d.
-std::int32_t odd_divisors_brute(std::int64_t x)
-{
-    if (x < 1)
-        return 1;
-    std::int32_t count = 0;
-    for (std::int64_t d = 1; d <= x / d; ++d) {
-        if (x % d != 0)
-            continue;
-        count += static_cast<std::int32_t>(d % 2);
-        if (d != x / d)
-            count += static_cast<std::int32_t>((x / d) % 2);
-    }
-    return count;
-}
-
 TEST(OddDivisorCount, MatchesBruteForceOnSmallValues)
 {
     for (std::int64_t x = -100; x <= 100000; ++x)
-        ASSERT_EQ(odd_divisor_count(x), odd_divisors_brute(x)) << "x = " << x;
+        ASSERT_EQ(odd_divisor_count(x), oracles::odd_divisors_brute(x)) << "x = " << x;
 }
 
 struct CountCase {
@@ -167,31 +149,21 @@ INSTANTIATE_TEST_SUITE_P(
                     CountCase{(std::int64_t{1} << 32) + 1, 4}, // 641 * 6700417
                     CountCase{0, 1}, CountCase{-45, 1}, CountCase{int64_min, 1}));
 
-// The count from coreutils' factor, which factorises independently.
+// The odd-divisor count from coreutils' factor, which factorises
+// independently: the product of e + 1 over the odd primes q^e.
 std::map<std::int64_t, std::int32_t> counts_from_factor(const std::vector<std::int64_t> &values)
 {
-    std::string command = "factor";
-    for (const std::int64_t v : values)
-        command += " " + std::to_string(v);
-    const std::string text = kernel_support::command_output(command);
-
     std::map<std::int64_t, std::int32_t> counts;
-    std::istringstream lines(text);
-    std::string line;
-    while (std::getline(lines, line)) {
-        std::istringstream fields(line);
-        std::int64_t v = 0;
-        char colon = 0;
-        fields >> v >> colon;
+    for (const auto &vf : oracles::factorisations(values)) {
         std::map<std::int64_t, std::int32_t> exponents;
-        std::int64_t q = 0;
-        while (fields >> q)
+        for (const std::int64_t q : vf.second) {
             if (q != 2)
                 ++exponents[q];
+        }
         std::int32_t count = 1;
         for (const auto &qe : exponents)
             count *= qe.second + 1;
-        counts[v] = count;
+        counts[vf.first] = count;
     }
     return counts;
 }
