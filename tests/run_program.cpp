@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace testing_support {
 namespace {
@@ -52,7 +53,11 @@ std::string slurp(std::FILE *file)
     } else {
         dup2(out, STDOUT_FILENO);
     }
-    execl(path.c_str(), path.c_str(), static_cast<char *>(nullptr));
+    std::vector<char *> argv{const_cast<char *>(path.c_str())};
+    for (const std::string &arg : run.args)
+        argv.push_back(const_cast<char *>(arg.c_str()));
+    argv.push_back(nullptr);
+    execv(path.c_str(), argv.data());
     _exit(127);
 }
 
@@ -72,9 +77,11 @@ Outcome run_program(const std::string &path, const Invocation &run)
     std::fclose(in);
 
     int wstatus = 0;
-    if (waitpid(child, &wstatus, 0) != child)
-        throw std::runtime_error("waitpid failed");
+    rusage usage{};
+    if (wait4(child, &wstatus, 0, &usage) != child)
+        throw std::runtime_error("wait4 failed");
     Outcome outcome;
+    outcome.peak_resident_kib = usage.ru_maxrss;
     outcome.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
     outcome.out = slurp(out);
     outcome.err = slurp(err);

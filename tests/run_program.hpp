@@ -3,6 +3,7 @@
 
 #include <string>
 #include <sys/resource.h>
+#include <vector>
 
 namespace testing_support {
 
@@ -13,6 +14,7 @@ enum class Output {
 };
 
 struct Invocation {
+    std::vector<std::string> args; // argv[1] onwards
     std::string input;
     Output output = Output::capture;
     rlim_t address_space = 0; // RLIMIT_AS for the child, 0 for none
@@ -22,7 +24,8 @@ struct Invocation {
 struct Outcome {
     std::string out;
     std::string err;
-    int status = -1; // exit status, or 128 + signal number
+    int status = -1;          // exit status, or 128 + signal number
+    long peak_resident_kib = 0; // the child's peak resident set, from wait4
 };
 
 Outcome run_program(const std::string &path, const Invocation &run);
