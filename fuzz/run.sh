@@ -31,7 +31,8 @@ for target in rampsum oddrank primary; do
         ls "$keep"/"$target"-* 2>/dev/null || true
         continue
     fi
-    runs=$(grep -Eo 'stat::number_of_executed_units: [0-9]+' "$work/$target.log" | awk '{s += $2} END {print s + 0}')
+    # The last status line counts every run, in one process or forked.
+    runs=$(grep -Eo '^#[0-9]+' "$work/$target.log" | tail -n 1 | tr -d '#')
     cov=$(grep -Eo 'cov: [0-9]+' "$work/$target.log" | tail -n 1 | awk '{print $2}')
     echo "fuzz_$target: ${runs} runs, coverage ${cov:-?} edges, corpus $(ls "$work/$target" | wc -l) inputs, no failure"
 done
