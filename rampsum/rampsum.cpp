@@ -74,7 +74,7 @@ Read read_integer(std::FILE *in, int bits, std::int64_t &value, std::string &tok
     while (is_space(c))
         c = std::getc(in);
     if (c == EOF)
-        return std::ferror(in) ? Read::error : Read::missing;
+        return std::ferror(in) != 0 ? Read::error : Read::missing;
 
     const bool negative = c == '-';
     const std::uint64_t limit = (std::uint64_t{1} << (bits - 1)) - (negative ? 0 : 1);
@@ -98,7 +98,7 @@ Read read_integer(std::FILE *in, int bits, std::int64_t &value, std::string &tok
         else
             magnitude = magnitude * 10 + digit;
     }
-    if (std::ferror(in))
+    if (std::ferror(in) != 0)
         return Read::error;
     if (!integer || !digits)
         return Read::not_integer;
@@ -185,13 +185,13 @@ Read read_values(std::FILE *in, std::int64_t *slots, std::int64_t n, std::int64_
             slots[stored++] = v;
             continue;
         }
-        if (std::ferror(in))
+        if (std::ferror(in) != 0)
             return Read::error;
-        if (std::feof(in))
+        if (std::feof(in) != 0)
             break;
         const int next = std::getc(in);
         if (next == EOF)
-            return std::ferror(in) ? Read::error : Read::ok;
+            return std::ferror(in) != 0 ? Read::error : Read::ok;
         std::ungetc(next, in);
         if (!starts_number(next))
             break;
