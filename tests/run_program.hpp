@@ -24,7 +24,7 @@ struct Invocation {
 struct Outcome {
     std::string out;
     std::string err;
-    int status = -1;          // exit status, or 128 + signal number
+    int status = -1;            // exit status, or 128 + signal number
     long peak_resident_kib = 0; // the child's peak resident set, from wait4
 };
 
