@@ -24,8 +24,6 @@ Outcome oddrank(const std::string &input)
     return testing_support::run_on_input(ODDRANK_PATH, input);
 }
 
-const std::string count_error = "oddrank: count is missing or not a 32-bit integer\n";
-
 const Case cases[] = {
     // Counting and selection.
     {"example", "3\n12 45 7\n", "45 6\n", "", 0},
@@ -56,21 +54,37 @@ const Case cases[] = {
     {"input_after_last_value_unread", "1 45 x", "45 6\n", "", 0},
     {"explicit_plus_sign", "+2 +45 -3", "45 6\n", "", 0},
 
+    // Each field is a whole token.
+    {"leading_zeros", "003 0012 045 007", "45 6\n", "", 0},
+    {"value_with_fraction", "1 45.5", "", "oddrank: value 1 of 1 is not a 64-bit integer: '45.5'\n", 1},
+    {"value_with_letter_after_digits", "2 45 7x", "", "oddrank: value 2 of 2 is not a 64-bit integer: '7x'\n",
+     1},
+    {"value_two_signs", "1 -+45", "", "oddrank: value 1 of 1 is not a 64-bit integer: '-+45'\n", 1},
+
     // Unreadable count.
-    {"empty_input", "", "", count_error, 1},
-    {"count_not_a_number", "x 1 2", "", count_error, 1},
-    {"count_above_32_bits", "2147483648 1", "", count_error, 1},
-    {"count_with_fraction", "2.5 1 2", "", "oddrank: value 1 of 2 is missing or not a 64-bit integer\n", 1},
+    {"empty_input", "", "", "oddrank: count is missing\n", 1},
+    {"only_whitespace", "\n \t", "", "oddrank: count is missing\n", 1},
+    {"count_not_a_number", "x 1 2", "", "oddrank: count is not a 32-bit integer: 'x'\n", 1},
+    {"count_above_32_bits", "2147483648 1", "", "oddrank: count is outside the 32-bit range: '2147483648'\n",
+     1},
+    {"count_below_32_bits", "-2147483649", "", "oddrank: count is outside the 32-bit range: '-2147483649'\n",
+     1},
+    {"count_with_fraction", "2.5 1 2", "", "oddrank: count is not a 32-bit integer: '2.5'\n", 1},
 
     // Unreadable values: no answer at all rather than a wrong one.
-    {"value_missing", "3 12 45", "", "oddrank: value 3 of 3 is missing or not a 64-bit integer\n", 1},
-    {"value_not_a_number", "5 12 45 x 7 9", "", "oddrank: value 3 of 5 is missing or not a 64-bit integer\n",
-     1},
-    {"value_above_64_bits", "2 45 9223372036854775808", "",
-     "oddrank: value 2 of 2 is missing or not a 64-bit integer\n", 1},
+    {"value_missing", "3 12 45", "", "oddrank: value 3 of 3 is missing\n", 1},
+    {"value_not_a_number", "5 12 45 x 7 9", "", "oddrank: value 3 of 5 is not a 64-bit integer: 'x'\n", 1},
+    {"value_above_64_bits", "3 45 9223372036854775808 1", "",
+     "oddrank: value 2 of 3 is outside the 64-bit range: '9223372036854775808'\n", 1},
     {"value_below_64_bits", "1 -9223372036854775809", "",
-     "oddrank: value 1 of 1 is missing or not a 64-bit integer\n", 1},
-    {"lone_sign", "2 45 -", "", "oddrank: value 2 of 2 is missing or not a 64-bit integer\n", 1},
+     "oddrank: value 1 of 1 is outside the 64-bit range: '-9223372036854775809'\n", 1},
+    {"value_far_beyond_64_bits", "1 123456789012345678901234567890123456789", "",
+     "oddrank: value 1 of 1 is outside the 64-bit range: '12345678901234567890123456789012...'\n", 1},
+    {"value_control_bytes_escaped", "1 \x7f\xff", "",
+     "oddrank: value 1 of 1 is not a 64-bit integer: '\\x7f\\xff'\n", 1},
+    {"lone_sign", "2 45 -", "", "oddrank: value 2 of 2 is not a 64-bit integer: '-'\n", 1},
+    {"count_at_32_bit_limit_reads_value_by_value", "2147483647 3 5", "",
+     "oddrank: value 3 of 2147483647 is missing\n", 1},
 };
 
 class OddrankCase : public testing::TestWithParam<Case> {};

@@ -26,9 +26,6 @@ Outcome rampsum(const std::string &input)
     return testing_support::run_on_input(RAMPSUM_PATH, input);
 }
 
-const std::string k_or_n_error_k = "rampsum: K is missing or not a 32-bit integer\n";
-const std::string k_or_n_error_n = "rampsum: N is missing or not a 32-bit integer\n";
-
 const Case cases[] = {
     // The fold.
     {"no_values", "5 0\n", "0\n", "", 0},
@@ -42,6 +39,7 @@ const Case cases[] = {
     {"negative_value_first", "3 2 -5 2", "6\n", "", 0},
     {"negative_total", "3 3 -1 -2 -3", "-3\n", "", 0},
     {"explicit_plus_sign", "+3 +3 +5 +1 +2", "15\n", "", 0},
+    {"leading_zeros", "0003 0003 05 -001 0000000000000000000000000002", "15\n", "", 0},
 
     // Reading the values.
     {"missing_values_are_zero", "3 3\n5\n", "15\n", "", 0},
@@ -51,6 +49,21 @@ const Case cases[] = {
     {"garbage_after_last_value_unread", "4 1 7 garbage", "28\n", "", 0},
     {"every_kind_of_whitespace", "\t3\r\n 3\n\n5\t1\r\n\v\f2\r\n", "15\n", "", 0},
     {"no_trailing_newline", "3 3 5 1 2", "15\n", "", 0},
+    {"value_token_with_fraction_reads_its_digits", "1 3 5.5 7", "5\n", "", 0},
+
+    // Values that were not read are zeros: they sort between the negative
+    // and the positive values, where they lift a negative total to 0.
+    {"zeros_lift_negative_total", "2 5 -3 x", "0\n", "", 0},
+    {"zero_between_negative_and_positive", "2 4 -3 5 - 7", "17\n", "", 0},
+    {"zeros_after_negatives_at_end_of_input", "3 6 -5 -1 2", "6\n", "", 0},
+    {"zeros_do_not_lower_positive_total", "-3 5 -2 -x 4 4", "6\n", "", 0},
+    {"zeros_after_positive_total_from_negatives", "-1 4 -2 -3 x", "2\n", "", 0},
+    {"lone_signs_and_end_of_input", "1 4 -9223372036854775808 + -", "0\n", "", 0},
+    {"no_value_present", "5 3", "0\n", "", 0},
+    {"zeros_read_and_unread_alike", "2 4 0 0 -4", "0\n", "", 0},
+    {"positive_after_unread_zeros", "3 5 4 -1 x", "12\n", "", 0},
+    {"sign_then_signed_value", "1 3 --5 7", "7\n", "", 0},
+    {"point_stops_reading", "2 3 -6 .5 9", "0\n", "", 0},
 
     // Ends of the ranges: the multiplier is K - 1 in 64 bits, the fold exact.
     {"k_max_value_max", "2147483647 1 9223372036854775807", "19807040619342712359383728129\n", "", 0},
@@ -61,16 +74,33 @@ const Case cases[] = {
     {"negative_total_beyond_64_bits", "3 2 -9223372036854775808 -9223372036854775808",
      "-18446744073709551616\n", "", 0},
 
+    // A value beyond 64 bits is not clamped into a wrong total.
+    {"value_above_64_bits", "1 1 18446744073709551616", "",
+     "rampsum: value 1 of 1 is outside the 64-bit range\n", 1},
+    {"value_just_above_64_bits", "1 3 5 9223372036854775808 7", "",
+     "rampsum: value 2 of 3 is outside the 64-bit range\n", 1},
+    {"value_just_below_64_bits", "1 3 5 7 -9223372036854775809", "",
+     "rampsum: value 3 of 3 is outside the 64-bit range\n", 1},
+    {"wide_value_after_letter_is_never_read", "1 2 x 99999999999999999999", "0\n", "", 0},
+
     // The header must be read, or no total is reported.
-    {"empty_input", "", "", k_or_n_error_k, 1},
-    {"only_whitespace", " \n\t", "", k_or_n_error_k, 1},
-    {"k_not_a_number", "x 3 1 2 3", "", k_or_n_error_k, 1},
-    {"k_above_32_bits", "2147483648 1 5", "", k_or_n_error_k, 1},
-    {"k_below_32_bits", "-2147483649 1 5", "", k_or_n_error_k, 1},
-    {"n_missing", "3", "", k_or_n_error_n, 1},
-    {"n_not_a_number", "3 y 1", "", k_or_n_error_n, 1},
-    {"n_above_32_bits", "3 2147483648 1", "", k_or_n_error_n, 1},
-    {"k_with_fraction", "3.5 1 1", "", k_or_n_error_n, 1},
+    {"empty_input", "", "", "rampsum: K is missing\n", 1},
+    {"only_whitespace", " \n\t", "", "rampsum: K is missing\n", 1},
+    {"k_not_a_number", "x 3 1 2 3", "", "rampsum: K is not a 32-bit integer: 'x'\n", 1},
+    {"k_with_fraction", "3.5 1 1", "", "rampsum: K is not a 32-bit integer: '3.5'\n", 1},
+    {"k_lone_sign", "- 1 1", "", "rampsum: K is not a 32-bit integer: '-'\n", 1},
+    {"k_two_signs", "+-3 1 1", "", "rampsum: K is not a 32-bit integer: '+-3'\n", 1},
+    {"k_above_32_bits", "2147483648 1 5", "", "rampsum: K is outside the 32-bit range: '2147483648'\n", 1},
+    {"k_below_32_bits", "-2147483649 1 5", "", "rampsum: K is outside the 32-bit range: '-2147483649'\n", 1},
+    {"n_missing", "3", "", "rampsum: N is missing\n", 1},
+    {"n_not_a_number", "3 y 1", "", "rampsum: N is not a 32-bit integer: 'y'\n", 1},
+    {"n_with_letter_after_digits", "3 2x 1 1", "", "rampsum: N is not a 32-bit integer: '2x'\n", 1},
+    {"n_above_32_bits", "3 2147483648 1", "", "rampsum: N is outside the 32-bit range: '2147483648'\n", 1},
+    {"n_far_above_32_bits", "3 99999999999999999999999999999999999999999 1", "",
+     "rampsum: N is outside the 32-bit range: '99999999999999999999999999999999...'\n", 1},
+    {"long_token_is_cut", "3 1234567890123456789012345678901234567890x", "",
+     "rampsum: N is not a 32-bit integer: '12345678901234567890123456789012...'\n", 1},
+    {"control_bytes_are_escaped", "\x1b[2J 1 1", "", "rampsum: K is not a 32-bit integer: '\\x1b[2J'\n", 1},
     {"n_negative", "3 -1 5", "", "rampsum: N is negative: -1\n", 1},
     {"n_most_negative", "3 -2147483648", "", "rampsum: N is negative: -2147483648\n", 1},
 };
@@ -119,6 +149,36 @@ TEST(Rampsum, OrdinaryRunFitsTheSameLimit)
     EXPECT_EQ(got.out, "15\n");
     EXPECT_EQ(got.status, 0);
 }
+
+// A huge N with a short input costs the values present, not N: the slots no
+// value reaches are reserved but never touched, and the reading stops at
+// the end of the input.  Filling and sorting 10^8 zeros took 766 MiB and
+// 11 s; the limit here is far below the first and the test timeout far
+// below the second.
+class ShortInputHugeCount : public testing::TestWithParam<const char *> {};
+
+TEST_P(ShortInputHugeCount, CostsOnlyTheValuesPresent)
+{
+    Invocation run;
+    run.input = std::string("1 ") + GetParam() + " 5\n";
+#ifdef UNDER_ASAN
+    // ASan poisons a freed block's shadow, which would touch 1/8 of it.
+    run.asan_options = "poison_heap=0";
+#endif
+    constexpr long limit_kib = 32 * 1024; // 3.5 MiB measured, 7 MiB under ASan
+    const Outcome got = rampsum(run);
+    if (got.err == std::string("rampsum: cannot hold ") + GetParam() + " values\n")
+        GTEST_SKIP() << "this machine cannot reserve " << GetParam() << " slots of 8 bytes";
+    EXPECT_EQ(got.out, "5\n");
+    EXPECT_EQ(got.err, "");
+    EXPECT_EQ(got.status, 0);
+    EXPECT_LT(got.peak_resident_kib, limit_kib);
+}
+
+INSTANTIATE_TEST_SUITE_P(Counts, ShortInputHugeCount, testing::Values("100000000", "2147483647"),
+                         [](const testing::TestParamInfo<const char *> &param) {
+                             return std::string("n_") + param.param;
+                         });
 
 TEST(Rampsum, LargeInputIsFoldedWhole)
 {

@@ -1,11 +1,14 @@
 #include "run_program.hpp"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <stdexcept>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -36,8 +39,62 @@ std::string slurp(std::FILE *file)
     return text;
 }
 
-[[noreturn]] void exec_child(const std::string &path, const Invocation &run, int in, int out, int err)
+// A pseudo-terminal holding `input` for its slave side to read.
+struct Terminal {
+    int master = -1;
+    int slave = -1;
+};
+
+Terminal open_terminal(const std::string &input)
 {
+    Terminal t;
+    t.master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (t.master < 0 || grantpt(t.master) != 0 || unlockpt(t.master) != 0)
+        throw std::runtime_error("no pseudo-terminal");
+    t.slave = open(ptsname(t.master), O_RDWR | O_NOCTTY);
+    if (t.slave < 0)
+        throw std::runtime_error("cannot open the pseudo-terminal's slave");
+    // The line discipline hands the reader a line at a time, so the input
+    // must end in a newline to be read at all.
+    if (write(t.master, input.data(), input.size()) != static_cast<ssize_t>(input.size()))
+        throw std::runtime_error("cannot write test input to the pseudo-terminal");
+    return t;
+}
+
+char process_state(pid_t pid)
+{
+    std::FILE *stat = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+    if (stat == nullptr)
+        return '?';
+    const std::string line = slurp(stat);
+    const std::size_t name_end = line.rfind(')');
+    return name_end == std::string::npos || name_end + 2 >= line.size() ? '?' : line[name_end + 2];
+}
+
+// Closes the terminal's master once the child has read all the input and
+// sleeps waiting for more: a read blocked on a terminal whose other side
+// goes away fails with EIO (a read that starts after it would see the end
+// of input instead, so the wait matters).
+void hang_up_when_read(const Terminal &t, pid_t child)
+{
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < give_up) {
+        int unread = 0;
+        ioctl(t.slave, FIONREAD, &unread);
+        const char state = process_state(child);
+        if (state == 'Z' || state == '?' || (unread == 0 && state == 'S'))
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    close(t.master);
+    close(t.slave);
+}
+
+[[noreturn]] void exec_child(const std::string &path, const Invocation &run, int in, int out, int err,
+                             int close_first)
+{
+    if (close_first >= 0)
+        close(close_first);
     if (run.address_space != 0) {
         const rlimit limit{run.address_space, run.address_space};
         setrlimit(RLIMIT_AS, &limit);
@@ -79,7 +136,20 @@ std::string slurp(std::FILE *file)
 
 Outcome run_program(const std::string &path, const Invocation &run)
 {
-    std::FILE *in = temporary(run.input);
+    std::FILE *in = nullptr;
+    int in_fd = -1;
+    Terminal terminal;
+    if (run.terminal_hangup) {
+        terminal = open_terminal(run.input);
+        in_fd = terminal.slave;
+    } else if (!run.input_path.empty()) {
+        in_fd = open(run.input_path.c_str(), O_RDONLY);
+        if (in_fd < 0)
+            throw std::runtime_error("cannot open " + run.input_path);
+    } else {
+        in = temporary(run.input);
+        in_fd = fileno(in);
+    }
     std::FILE *out = temporary("");
     std::FILE *err = temporary("");
     std::fflush(nullptr);
@@ -87,8 +157,13 @@ Outcome run_program(const std::string &path, const Invocation &run)
     if (child < 0)
         throw std::runtime_error("fork failed");
     if (child == 0)
-        exec_child(path, run, fileno(in), fileno(out), fileno(err));
-    std::fclose(in);
+        exec_child(path, run, in_fd, fileno(out), fileno(err), terminal.master);
+    if (run.terminal_hangup)
+        hang_up_when_read(terminal, child);
+    else if (in != nullptr)
+        std::fclose(in);
+    else
+        close(in_fd);
 
     int wstatus = 0;
     rusage usage{};

@@ -16,6 +16,8 @@ enum class Output {
 struct Invocation {
     std::vector<std::string> args; // argv[1] onwards
     std::string input;
+    std::string input_path;       // standard input from this file instead, when set
+    bool terminal_hangup = false; // input through a pseudo-terminal that goes away once it is read
     Output output = Output::capture;
     rlim_t address_space = 0; // RLIMIT_AS for the child, 0 for none
     std::string asan_options; // ASAN_OPTIONS for the child, empty for none

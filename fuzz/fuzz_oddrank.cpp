@@ -1,0 +1,106 @@
+// oddrank's whole path under libFuzzer: input bytes in, the exit status and
+// the two output streams checked for what every run must satisfy, and the
+// answer checked against a brute-force ranking wherever the values are
+// small enough to count by hand.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/oracles.hpp"
+
+#define main oddrank_main
+#include "oddrank/oddrank.cpp" // NOLINT(bugprone-suspicious-include)
+#undef main
+
+namespace {
+
+[[noreturn]] void disagree(const char *what, const std::string &detail)
+{
+    std::fprintf(stderr, "fuzz_oddrank: %s: %s\n", what, detail.c_str());
+    std::abort();
+}
+
+std::vector<std::string> tokens(const std::string &input)
+{
+    std::vector<std::string> all;
+    std::istringstream words(input);
+    for (std::string word; words >> word;)
+        all.push_back(word);
+    return all;
+}
+
+// Every token that is an integer within 64 bits, as a value.
+bool as_value(const std::string &token, std::int64_t &value)
+{
+    if (token.find_first_not_of("+-0123456789") != std::string::npos)
+        return false;
+    errno = 0;
+    char *end = nullptr;
+    value = std::strtoll(token.c_str(), &end, 10);
+    return errno == 0 && *end == '\0' && end != token.c_str();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    const std::string input(reinterpret_cast<const char *>(data), size);
+    const std::vector<std::string> words = tokens(input);
+    // A large prime costs a long search, which the kernel target covers;
+    // here the values stay below 2^40 so that runs take microseconds.
+    for (const std::string &word : words) {
+        std::int64_t v = 0;
+        if (as_value(word, v) && (v > (std::int64_t{1} << 40) || v < -(std::int64_t{1} << 40)))
+            return -1;
+    }
+
+    std::FILE *in = fmemopen(const_cast<char *>(input.data()), input.size(), "r");
+    if (in == nullptr)
+        return -1;
+    std::ostringstream out;
+    std::ostringstream err;
+    char name[] = "oddrank";
+    char *argv[] = {name, nullptr};
+    const int status = run(1, argv, in, out, err);
+    std::fclose(in);
+
+    const std::string got = out.str();
+    const std::string said = err.str();
+    if (status == 1) {
+        if (!got.empty() || said.rfind("oddrank: ", 0) != 0 || said.find('\n') != said.size() - 1)
+            disagree("status 1 without one diagnostic line and nothing else", got + said);
+        return 0;
+    }
+    if (status != 0 || !said.empty())
+        disagree("unexpected status or diagnostic", std::to_string(status) + " " + said);
+
+    // Status 0: the count and the values it asked for are whole integers.
+    std::int64_t n = 0;
+    as_value(words.at(0), n);
+    std::int64_t best_value = 1;
+    std::int32_t best_count = 1;
+    bool small = true;
+    for (std::int64_t i = 1; i <= n; ++i) {
+        std::int64_t x = 0;
+        if (!as_value(words.at(static_cast<std::size_t>(i)), x))
+            disagree("status 0 on a value that is not an integer", words[static_cast<std::size_t>(i)]);
+        if (x > 10000000) {
+            small = false;
+            continue;
+        }
+        const std::int32_t count = oracles::odd_divisors_brute(x);
+        if (count > best_count || (count == best_count && x < best_value)) {
+            best_count = count;
+            best_value = x;
+        }
+    }
+    if (got.empty() || got.back() != '\n' || got.find(' ') == std::string::npos)
+        disagree("status 0 without one line 'value count'", got);
+    const std::string expected = std::to_string(best_value) + " " + std::to_string(best_count) + "\n";
+    if (small && got != expected)
+        disagree("answer differs from the brute-force ranking", got + " vs " + expected);
+    return 0;
+}

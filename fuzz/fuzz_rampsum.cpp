@@ -1,0 +1,108 @@
+// rampsum's whole path under libFuzzer: input bytes in, the exit status and
+// the two output streams checked for what every run must satisfy, and the
+// total checked against the plain form of the fold (every slot stored, the
+// unread ones as zeros, all sorted) wherever N is small.
+#include <algorithm>
+#include <cinttypes>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#define main rampsum_main
+#include "rampsum/rampsum.cpp" // NOLINT(bugprone-suspicious-include)
+#undef main
+
+namespace {
+
+[[noreturn]] void disagree(const char *what, const std::string &detail)
+{
+    std::fprintf(stderr, "fuzz_rampsum: %s: %s\n", what, detail.c_str());
+    std::abort();
+}
+
+// The first two whitespace-delimited tokens and where the input goes on
+// after the character that ends the second, or false if there are not two.
+bool header_tokens(const std::string &input, std::string &k, std::string &n, std::size_t &rest)
+{
+    std::size_t at = 0;
+    std::string *fields[] = {&k, &n};
+    for (std::string *field : fields) {
+        at = input.find_first_not_of(" \t\n\v\f\r", at);
+        if (at == std::string::npos)
+            return false;
+        const std::size_t end = std::min(input.find_first_of(" \t\n\v\f\r", at), input.size());
+        *field = input.substr(at, end - at);
+        at = std::min(end + 1, input.size());
+    }
+    rest = at;
+    return true;
+}
+
+// The total the plain way: N slots of 0, one sscanf per slot on what
+// follows the header, every slot sorted and folded.
+std::string plain_total(std::int64_t k, std::int64_t n, const std::string &values)
+{
+    std::vector<std::int64_t> slots(static_cast<std::size_t>(n), 0);
+    std::FILE *in = fmemopen(const_cast<char *>(values.data()), values.size(), "r");
+    for (std::int64_t &slot : slots)
+        [[maybe_unused]] const int got = std::fscanf(in, "%" SCNd64, &slot);
+    std::fclose(in);
+    std::sort(slots.begin(), slots.end());
+    const int128 m = static_cast<int128>(k) - 1;
+    int128 total = 0;
+    for (const std::int64_t v : slots)
+        total = std::max(total, m * v) + v;
+    return to_decimal(total) + "\n";
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    const std::string input(reinterpret_cast<const char *>(data), size);
+    std::string k_token;
+    std::string n_token;
+    std::size_t rest = 0;
+    const bool header = header_tokens(input, k_token, n_token, rest);
+    // An N beyond 10^5 only costs time: the reservation is never
+    // touched, but libFuzzer counts it against its malloc limit.
+    if (header && n_token.size() > 7 && n_token.find_first_not_of("+-0123456789") == std::string::npos &&
+        std::strtoll(n_token.c_str(), nullptr, 10) > 100000)
+        return -1;
+
+    std::FILE *in = fmemopen(const_cast<char *>(input.data()), input.size(), "r");
+    if (in == nullptr)
+        return -1;
+    std::ostringstream out;
+    std::ostringstream err;
+    char name[] = "rampsum";
+    char *argv[] = {name, nullptr};
+    const int status = run(1, argv, in, out, err);
+    std::fclose(in);
+
+    const std::string got = out.str();
+    const std::string said = err.str();
+    if (status == 0) {
+        if (!said.empty() || got.empty() || got.back() != '\n' ||
+            got.find_first_not_of("-0123456789") != got.size() - 1)
+            disagree("status 0 without one line holding a number", got + said);
+        const std::int64_t k = std::strtoll(k_token.c_str(), nullptr, 10);
+        const std::int64_t n = std::strtoll(n_token.c_str(), nullptr, 10);
+        if (n <= 10000) {
+            const std::string expected = plain_total(k, n, input.substr(rest));
+            if (got != expected)
+                disagree("total differs from the plain fold", got + " vs " + expected);
+        }
+    } else if (status == 1) {
+        if (!got.empty() || said.rfind("rampsum: ", 0) != 0 || said.back() != '\n' ||
+            said.find('\n') != said.size() - 1)
+            disagree("status 1 without one diagnostic line and nothing else", got + said);
+    } else {
+        disagree("unexpected status", std::to_string(status));
+    }
+    return 0;
+}
