@@ -172,6 +172,10 @@ TEST_P(ShortInputHugeCount, CostsOnlyTheValuesPresent)
     EXPECT_EQ(got.out, "5\n");
     EXPECT_EQ(got.err, "");
     EXPECT_EQ(got.status, 0);
+#ifdef UNDER_EMULATION
+    GTEST_SKIP() << "under qemu-user the peak resident set is the emulator's own, which grows with the "
+                    "address space the program reserves";
+#endif
     EXPECT_LT(got.peak_resident_kib, limit_kib);
 }
 

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <stdexcept>
+#include <string>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <thread>
@@ -110,11 +111,24 @@ void hang_up_when_read(const Terminal &t, pid_t child)
     } else {
         dup2(out, STDOUT_FILENO);
     }
-    std::vector<char *> argv{const_cast<char *>(path.c_str())};
+    std::vector<char *> argv;
+#ifdef TEST_EMULATOR
+    // A cross-built program runs under the emulator, as the tests do.  The
+    // emulator keeps an address-space limit set above to itself, so prlimit(1)
+    // sets it on the host, for the emulator and the program together.
+    std::string as_limit = "--as=" + std::to_string(run.address_space);
+    if (run.address_space != 0) {
+        argv.push_back(const_cast<char *>("/usr/bin/prlimit"));
+        argv.push_back(as_limit.data());
+    }
+    for (const char *word : {TEST_EMULATOR})
+        argv.push_back(const_cast<char *>(word));
+#endif
+    argv.push_back(const_cast<char *>(path.c_str()));
     for (const std::string &arg : run.args)
         argv.push_back(const_cast<char *>(arg.c_str()));
     argv.push_back(nullptr);
-    execv(path.c_str(), argv.data());
+    execv(argv[0], argv.data());
     _exit(127);
 }
 
