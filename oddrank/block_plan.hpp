@@ -12,14 +12,27 @@
 // and any integer q near x / d, r = fma(-q, d, xh) is exact (|r| < 2^53),
 // so d divides x exactly when r == -c: there are no false hits.  A hit is
 // never missed when q = round(estimate) and |estimate - x / d| < 1/2, since
-// then q is the true quotient whenever d divides x.  Two estimates:
+// then q is the true quotient whenever d divides x.  Three estimates, each
+// where it is cheapest:
 //
 // Division.  Below 2^53 (c = 0) from d = 3: when d divides x, x / d is an
 // integer below 2^53, which the correctly rounded quotient gives exactly.
 // From 2^53, from d >= 2^(s+2): fl(xh / d) is within c/d + 2^-53 x/d <
 // 2^(s+1)/d <= 1/2 of x / d; smaller candidates take the hardware remainder.
 //
-// Chords, where x / d is flat enough: over a block of candidates
+// Quadratic, where x / d is flat enough over blocks at least 128 wide:
+// around the block's midpoint m, x / d = (x / m) / (1 + t), t = (d - m) / m,
+// and Q = (x / m)(1 - t + t^2) = (c2 d + c1) d + c0 with c0 = 3x/m,
+// c1 = -3x/m^2, c2 = x/m^3 misses it by (x / m) |t|^3 / (1 + t).  A block of
+// width W from d0 with W^3 <= 2.4 d0^4 / x and W <= d0 / 8 has
+// |t| <= W / (2 d0) <= 1/16, so (x / m) |t|^3 <= x W^3 / (8 d0^4) <= 0.3
+// and the truncation error is below 0.3 * 16/15 = 0.32.  The coefficients
+// come from one reciprocal of m and four products; with x / m < 2^43 their
+// rounding and that of the two FMAs stay below 45 * 2^-53 * x / m < 0.044,
+// so the estimate is within 0.37 of x / d.  Three FMAs, a rounding and a
+// compare a register, against the divider's one quotient.
+//
+// Chords, where x / d is flatter still: over a block of candidates
 // d0 .. d0 + L the chord of x / d lies above the curve by at most
 // G = x L^2 / (4 d0^2 (d0 + L)); the chord lowered by G/2 is within G/2 of
 // x / d.  L^2 <= 3 d0^3 / x keeps G <= 3/4, and x / d0 < 2^44 keeps the
@@ -75,9 +88,7 @@ inline std::int64_t isqrt(std::int64_t x)
 // The low bits of x > 0 that a double cannot hold: 0 below 2^53, at most 10.
 inline int inexact_bits(std::int64_t x)
 {
-    int bits = 0;
-    for (auto u = static_cast<std::uint64_t>(x); u != 0; u >>= 1)
-        ++bits;
+    const int bits = 64 - __builtin_clzll(static_cast<unsigned long long>(x));
     return bits > 53 ? bits - 53 : 0;
 }
 
@@ -136,6 +147,61 @@ inline chord_block plan_chord_block(std::int64_t x, std::int64_t d, std::int64_t
     const double slope = (xd / d_end - xd / d0) / width;
     const double lowering = xd * width * width / (8 * d0 * d0 * d_end);
     return {steps, std::fma(-slope, d0, xd / d0 - lowering), slope};
+}
+
+// Quadratic blocks narrower than this cost more to set up than they save
+// over division steps.
+constexpr double quadratic_min_width = 128;
+
+// The quadratic bound on a block's width W from d0 (see above):
+// W^3 <= 2.4 d0^4 / x, that is (x / d0) (W / 2 d0)^3 <= 0.3.
+inline double quadratic_width_cubed(double xd, double d0)
+{
+    return 2.4 * d0 * d0 * d0 * d0 / xd;
+}
+
+// Where quadratic blocks take over from division: blocks at least
+// quadratic_min_width wide, and x / d0 below 2^43.  Past the limit when no
+// block below it is that wide.
+inline double quadratic_start(std::int64_t x, std::int64_t limit)
+{
+    const double xd = static_cast<double>(x);
+    const double w = quadratic_min_width;
+    const double start = std::max(std::sqrt(std::sqrt(w * w * w * xd / 2.4)), xd * 0x1p-43);
+    return std::min(start, static_cast<double>(limit) + 1);
+}
+
+// One quadratic block: `steps` whole steps from d, and the estimate
+// (c2 d + c1) d + c0 of x / d over them.
+struct quadratic_block {
+    std::int64_t steps;
+    double c2;
+    double c1;
+    double c0;
+};
+
+// The widest block from d >= quadratic_start(x, limit) that the quadratic
+// bound allows (and W <= d / 8), at most up to the step holding limit.  The
+// bound grows with d, so the search starts from the previous block's steps.
+inline quadratic_block plan_quadratic_block(std::int64_t x, std::int64_t d, std::int64_t limit,
+                                            std::int64_t span, std::int64_t previous_steps)
+{
+    const double xd = static_cast<double>(x);
+    const double d0 = static_cast<double>(d);
+    const double cubed = quadratic_width_cubed(xd, d0);
+    const auto fits = [&](std::int64_t steps) {
+        const auto width = static_cast<double>(steps * span - 2);
+        return width * width * width <= cubed && 8 * width <= d0;
+    };
+    std::int64_t steps = std::max<std::int64_t>(1, previous_steps);
+    while (fits(steps + 1))
+        ++steps;
+    steps = std::min(steps, steps_to(d, limit, span));
+    const double m = d0 + static_cast<double>(steps * span - 2) / 2; // the block's midpoint
+    const double r = 1 / m;
+    const double w = xd * r;
+    const double v = w * r;
+    return {steps, v * r, -3 * v, 3 * w};
 }
 
 } // namespace oddrank

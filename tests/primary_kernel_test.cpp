@@ -91,9 +91,8 @@ TEST_P(Kernel, MultiplesOfSmallCandidatesAroundDivisionBounds)
         const std::int64_t top = k == 63 ? int64_max : std::int64_t{1} << k;
         const std::int64_t last = std::min<std::int64_t>(oddrank::division_start(top) + 200, 5000);
         for (std::int64_t d = 3; d <= last; d += 2) {
-            for (const std::int64_t near : {top - 1, top + 4 * d}) {
-                if (near < top - 1)
-                    continue; // past 2^63
+            for (int side = 0; side < (k < 63 ? 2 : 1); ++side) {
+                const std::int64_t near = side == 0 ? top - 1 : top + 4 * d;
                 std::int64_t x = near / d * d;
                 if (x % 2 == 0)
                     x -= d;
@@ -140,7 +139,8 @@ TEST_P(Kernel, SquaresOfPrimesAndTwinProducts)
 TEST_P(Kernel, SemiprimesAroundSwitchPoints)
 {
     // The smaller prime just below and above where the division steps begin
-    // and where the chord blocks take over, for x of many sizes.
+    // and where the quadratic and the chord blocks take over, for x of many
+    // sizes.
     std::vector<Known> cases;
     for (int step = 0; step <= 22; ++step) {
         const double size = 30 + 1.5 * step;
@@ -148,6 +148,7 @@ TEST_P(Kernel, SemiprimesAroundSwitchPoints)
         const auto x_near = static_cast<std::int64_t>(target);
         const std::int64_t limit = isqrt(x_near);
         const double switches[] = {static_cast<double>(oddrank::division_start(x_near)),
+                                   oddrank::quadratic_start(x_near, limit),
                                    oddrank::chord_start(x_near, limit)};
         for (const double at : switches) {
             const std::vector<Known> near = semiprimes_around(at, target, 96, 12);
@@ -172,6 +173,30 @@ TEST_P(Kernel, SemiprimesInsideChordBlocks)
         if (q >= p)
             cases.push_back({p * q, p});
     }
+    expect_all(cases);
+}
+
+TEST_P(Kernel, SemiprimesInsideQuadraticBlocks)
+{
+    // Random smaller primes between where the quadratic blocks begin and
+    // where the chords take over, for x of many sizes.
+    std::mt19937_64 random(16);
+    std::vector<Known> cases;
+    for (int i = 0; i < 3000; ++i) {
+        const double target = std::exp2(std::uniform_real_distribution<double>(28, 62.9)(random));
+        const auto x_near = static_cast<std::int64_t>(target);
+        const std::int64_t limit = isqrt(x_near);
+        const double lo = oddrank::quadratic_start(x_near, limit);
+        const double hi = std::min(oddrank::chord_start(x_near, limit), static_cast<double>(limit));
+        if (lo >= hi || hi > 0x1p25)
+            continue;
+        const std::int64_t p = next_prime(static_cast<std::int64_t>(
+            std::exp(std::uniform_real_distribution<double>(std::log(lo), std::log(hi))(random))));
+        const std::int64_t q = prev_prime(static_cast<std::int64_t>(target / static_cast<double>(p)));
+        if (q >= p)
+            cases.push_back({p * q, p});
+    }
+    EXPECT_GT(cases.size(), 1000U);
     expect_all(cases);
 }
 
