@@ -47,7 +47,8 @@ int main()
     std::printf("%-26s %-8s %12s %10s %8s\n", "x", "kernel", "candidates", "ns each", "ratio");
     for (const Case &c : cases) {
         const std::int64_t last = std::min(c.smallest_factor, oddrank::isqrt(c.x));
-        const double candidates = static_cast<double>((last - 3) / 2 + 1);
+        const std::int64_t odd_candidates = (last - 3) / 2 + 1; // 3, 5, ..., last
+        const auto candidates = static_cast<double>(odd_candidates);
         double plain = 0;
         // The plain loop is the list's last entry: measure it first, as the
         // baseline of the others.

@@ -125,7 +125,7 @@ __attribute__((target("avx2,fma"))) inline std::int64_t search_avx2(std::int64_t
             continue;
         }
         // The first hit in candidate order; lanes past the limit do not count.
-        const std::int64_t divisor = d + hit * avx2_step_span + 2 * __builtin_ctz(lanes);
+        const std::int64_t divisor = d + hit * avx2_step_span + std::int64_t{2} * __builtin_ctz(lanes);
         if (divisor > limit)
             return x;
         // Hits are exact, so this holds; were an estimate ever wrong, the

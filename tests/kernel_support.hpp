@@ -31,7 +31,7 @@ inline std::uint64_t pow_mod(std::uint64_t a, std::uint64_t e, std::uint64_t m)
 {
     std::uint64_t r = 1;
     for (; e != 0; e >>= 1, a = mul_mod(a, a, m))
-        if (e & 1)
+        if ((e & 1) != 0)
             r = mul_mod(r, a, m);
     return r;
 }
