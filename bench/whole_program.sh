@@ -1,17 +1,22 @@
 #!/usr/bin/env bash
 # Whole-program figures: wall time and peak memory of each program on inputs
-# generated here from a fixed seed, and oddrank against its portable build
-# (the plain trial-division loop) in the same run.
-# Usage: bench/whole_program.sh [BUILD_DIR]   (default build/bench, from
-# `cmake --preset bench && cmake --build --preset bench`)
+# generated here from a fixed seed, and oddrank against baselines measured in
+# the same run: its portable build (the plain trial-division loop) and,
+# when given, another build of oddrank (for instance an earlier commit's).
+# Usage: bench/whole_program.sh [BUILD_DIR [OTHER_ODDRANK]]
+#   BUILD_DIR defaults to build/bench, from
+#   `cmake --preset bench && cmake --build --preset bench`.
+# Each figure is the best of 3 runs, but the portable build runs the 200
+# values below 2^63 once (minutes).
 set -euo pipefail
 build=${1:-build/bench}
+other=${2:-}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-seconds() { # program, input file: prints "seconds peak_kib" of the best of 3 runs
+seconds() { # program, input file, runs: prints "seconds peak_kib" of the best run
     local best=""
-    for _ in 1 2 3; do
+    for ((i = 0; i < $3; ++i)); do
         /usr/bin/time -f "%e %M" -o "$work/time" "$1" <"$2" >"$work/out"
         read -r s m <"$work/time"
         if [[ -z $best ]] || awk "BEGIN{exit !($s < ${best% *})}"; then best="$s $m"; fi
@@ -19,26 +24,42 @@ seconds() { # program, input file: prints "seconds peak_kib" of the best of 3 ru
     echo "$best"
 }
 
-report() { # label, program, input file
-    read -r s m <<<"$(seconds "$2" "$3")"
-    printf '%-50s %7.2f s %9d KiB  -> %s\n' "$1" "$s" "$m" "$(head -c 40 "$work/out")"
+report() { # label, program, input file[, runs]
+    read -r s m <<<"$(seconds "$2" "$3" "${4:-3}")"
+    printf '%-58s %8.2f s %9d KiB  -> %s\n' "$1" "$s" "$m" "$(head -c 40 "$work/out")"
     last=$s
 }
+
+speedup() { # label, baseline seconds, seconds
+    awk -v l="$1" -v a="$2" -v b="$3" 'BEGIN { printf "  %-56s %7.2fx\n", l, a / b }'
+}
+
+echo "CPU: $(lscpu | sed -n 's/^Model name: *//p')"
 
 "$build/bench/make_input" rampsum 10000000 >"$work/rampsum.txt"
 report "rampsum, 10^7 random values" "$build/rampsum" "$work/rampsum.txt"
 
-"$build/bench/make_input" oddrank 1000000 1000000000 >"$work/random.txt"
+"$build/bench/make_input" oddrank 1000000 1000000000 >"$work/r9.txt"
+"$build/bench/make_input" oddrank 100000 1000000000000 >"$work/r12.txt"
+"$build/bench/make_input" oddrank 200 9223372036854775807 >"$work/r63.txt"
 printf '1 9223372036854775783\n' >"$work/p63.txt"
 printf '1 4611686018427387847\n' >"$work/p62.txt"
-for input in random p63 p62; do
+for input in r9 r12 r63 p63 p62; do
     case $input in
-        random) label="10^6 random values up to 10^9" ;;
+        r9) label="10^6 random values up to 10^9" ;;
+        r12) label="10^5 random values up to 10^12" ;;
+        r63) label="200 random values below 2^63" ;;
         p63) label="the prime 2^63 - 25" ;;
         p62) label="the prime 2^62 - 57" ;;
     esac
-    report "oddrank (portable), $label" "$build/bench/oddrank_portable" "$work/$input.txt"
-    base=$last
+    report "oddrank (portable), $label" "$build/bench/oddrank_portable" "$work/$input.txt" \
+        "$([[ $input == r63 ]] && echo 1 || echo 3)"
+    portable=$last
+    if [[ -n $other ]]; then
+        report "oddrank ($other), $label" "$other" "$work/$input.txt"
+        before=$last
+    fi
     report "oddrank, $label" "$build/oddrank" "$work/$input.txt"
-    awk -v a="$base" -v b="$last" 'BEGIN { printf "%-50s %7.1fx\n", "  speed-up", a / b }'
+    speedup "against the portable build" "$portable" "$last"
+    if [[ -n $other ]]; then speedup "against $other" "$before" "$last"; fi
 done

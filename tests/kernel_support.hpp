@@ -1,6 +1,6 @@
-// Shared by the white-box tests of oddrank: the product's source with its
-// main renamed, an independent primality test, generators of numbers with a
-// known smallest factor, and the kernel under test.
+// Shared by the white-box tests of oddrank's kernels: an independent
+// primality test, generators of numbers with a known smallest factor, and
+// the fixture that runs a test over every kernel of the list.
 #pragma once
 
 #include "oracles.hpp"
@@ -10,14 +10,15 @@
 #include <cmath>
 #include <cstdint>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
-#define main oddrank_main
-#include "oddrank/oddrank.cpp" // NOLINT(bugprone-suspicious-include)
-#undef main
+#include "oddrank/kernels.hpp"
 
 namespace kernel_support {
+
+using oddrank::isqrt;
 
 __extension__ typedef unsigned __int128 uint128; // NOLINT(modernize-use-using)
 
@@ -30,7 +31,7 @@ inline std::uint64_t pow_mod(std::uint64_t a, std::uint64_t e, std::uint64_t m)
 {
     std::uint64_t r = 1;
     for (; e != 0; e >>= 1, a = mul_mod(a, a, m))
-        if (e & 1)
+        if ((e & 1) != 0)
             r = mul_mod(r, a, m);
     return r;
 }
@@ -100,11 +101,6 @@ struct Known {
 };
 
 constexpr std::int64_t int64_max = INT64_MAX;
-
-inline std::int64_t isqrt_floor(std::int64_t x)
-{
-    return isqrt(x);
-}
 
 // Semiprimes p * q whose smaller prime p sits next to 2^(k/2), for each
 // half-power k/2 in [k_lo, k_hi]; q is chosen to make x near 2^40, 2^53,
@@ -178,39 +174,43 @@ inline std::vector<Known> squares_and_twins(double k_lo, double k_hi)
 
 namespace kernel_support {
 
-// The kernel under test, where the build and the CPU have one.
-inline bool kernel_available()
-{
-#if defined(__x86_64__) && !defined(ODDRANK_PORTABLE)
-    return cpu_has_avx2_fma();
-#else
-    return false;
-#endif
-}
-
-inline std::int64_t kernel(std::int64_t x)
-{
-#if defined(__x86_64__) && !defined(ODDRANK_PORTABLE)
-    return primary_avx2(x);
-#else
-    return primary_plain(x);
-#endif
-}
-
-class Kernel : public testing::Test {
+// Runs each test over every kernel of the list.  The plain loop, the last
+// entry, is the reference these tests compare with, and a kernel this CPU
+// cannot run cannot be tested here: both are reported as skipped.
+class Kernel : public testing::TestWithParam<oddrank::kernel> {
   protected:
     void SetUp() override
     {
-        if (!kernel_available())
-            GTEST_SKIP() << "no AVX2 and FMA here: primary runs the plain loop";
+        if (GetParam().primary == oddrank::primary_plain)
+            GTEST_SKIP() << "the plain loop is the reference the kernels are compared with";
+        if (!GetParam().available())
+            GTEST_SKIP() << "this CPU cannot run the " << GetParam().name << " kernel";
+    }
+    std::int64_t kernel(std::int64_t x) const { return GetParam().primary(x); }
+    void expect_all(const std::vector<Known> &cases) const
+    {
+        ASSERT_FALSE(cases.empty());
+        for (const Known &c : cases)
+            ASSERT_EQ(kernel(c.x), c.smallest) << "x = " << c.x;
     }
 };
 
-inline void expect_all(const std::vector<Known> &cases)
+inline std::string kernel_name(const testing::TestParamInfo<oddrank::kernel> &param)
 {
-    ASSERT_FALSE(cases.empty());
-    for (const Known &c : cases)
-        ASSERT_EQ(kernel(c.x), c.smallest) << "x = " << c.x;
+    return param.param.name;
 }
 
 } // namespace kernel_support
+
+namespace oddrank {
+// Test names and failure messages name the kernel.
+inline void PrintTo(const kernel &k, std::ostream *os)
+{
+    *os << k.name;
+}
+} // namespace oddrank
+
+// The suites of a test file that use the fixture run over every kernel.
+#define INSTANTIATE_FOR_EVERY_KERNEL(suite)                                                                  \
+    INSTANTIATE_TEST_SUITE_P(EveryKernel, suite, testing::ValuesIn(oddrank::kernels()),                      \
+                             kernel_support::kernel_name)

@@ -10,18 +10,19 @@ namespace {
 using namespace kernel_support;
 
 using KernelLong = Kernel;
+using oddrank::chord_start;
 
-TEST_F(KernelLong, SemiprimesNearHighPowersOfTwo)
+TEST_P(KernelLong, SemiprimesNearHighPowersOfTwo)
 {
     expect_all(semiprimes_near_powers_of_two(27.5, 31.5));
 }
 
-TEST_F(KernelLong, SquaresAndTwinsNearHighPowersOfTwo)
+TEST_P(KernelLong, SquaresAndTwinsNearHighPowersOfTwo)
 {
     expect_all(squares_and_twins(27.5, 31.5));
 }
 
-TEST_F(KernelLong, SemiprimesAroundHighChordStarts)
+TEST_P(KernelLong, SemiprimesAroundHighChordStarts)
 {
     std::vector<Known> cases;
     for (const double size : {60.0, 61.5, 62.5, 63.0}) {
@@ -33,7 +34,7 @@ TEST_F(KernelLong, SemiprimesAroundHighChordStarts)
     expect_all(cases);
 }
 
-TEST_F(KernelLong, LargestPrimesBelow2To63)
+TEST_P(KernelLong, LargestPrimesBelow2To63)
 {
     std::vector<Known> cases;
     for (std::int64_t p = prev_prime(int64_max); cases.size() < 6; p = prev_prime(p - 2))
@@ -41,9 +42,17 @@ TEST_F(KernelLong, LargestPrimesBelow2To63)
     expect_all(cases);
 }
 
-TEST_F(KernelLong, LargestPrimesBelow2To62)
+TEST_P(KernelLong, LargestPrimesBelow2To62)
 {
     expect_all({{4611686018427387847LL, 4611686018427387847LL}});
+}
+
+INSTANTIATE_FOR_EVERY_KERNEL(KernelLong);
+
+// The long searches of primary_test's table, run by the plain loop itself.
+TEST(PlainLoop, LongestSearchesOfTheTable)
+{
+    EXPECT_EQ(oddrank::primary_plain(3037000493LL * 3037000493LL), 3037000493LL);
 }
 
 } // namespace

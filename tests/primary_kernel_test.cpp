@@ -10,6 +10,7 @@
 namespace {
 
 using namespace kernel_support;
+using oddrank::primary_plain;
 
 std::int64_t log_uniform(std::mt19937_64 &random, double lo_bits, double hi_bits)
 {
@@ -17,40 +18,96 @@ std::int64_t log_uniform(std::mt19937_64 &random, double lo_bits, double hi_bits
     return static_cast<std::int64_t>(std::min(std::exp2(e), 9.223372036854775e18));
 }
 
-TEST(Dispatch, PrimaryRunsTheCheckedPath)
+// The plain loop's answer when it needs at most `cap` candidates from
+// `first`, else 0 (not known cheaply).
+std::int64_t capped_plain(std::int64_t x, std::int64_t first, std::int64_t cap)
 {
-    const std::int64_t values[] = {3,
-                                   std::int64_t{1} << 40,
-                                   1099511627791,
-                                   INT64_MAX,
-                                   INT64_MAX - 1,
-                                   INT64_MIN,
-                                   std::int64_t{1000000007} * 998244353};
-    for (const std::int64_t x : values)
-        EXPECT_EQ(primary(x), kernel_available() ? kernel(x) : primary_plain(x)) << "x = " << x;
+    const std::int64_t last = first + 2 * cap;
+    for (std::int64_t i = first; i <= x / i; i += 2) {
+        if (i > last)
+            return 0;
+        if (x % i == 0)
+            return i;
+    }
+    return x;
 }
 
-TEST_F(Kernel, MatchesPlainLoopOnRandomValues)
+TEST_P(Kernel, MatchesPlainLoopOnRandomValues)
 {
-    // Every size, sign and parity; the plain loop runs wherever it is cheap
-    // (a search below 2^18), the rest is left to the oracle tests below.
+    // Every size, sign and parity, wherever the plain loop is cheap (a
+    // search of at most 2^17 candidates, decided before the kernel runs);
+    // the rest is left to the oracle tests below.
     std::mt19937_64 random(11);
     int compared = 0;
     for (int i = 0; i < 300000; ++i) {
         std::int64_t x = log_uniform(random, 0, 63);
         if (i % 7 == 0)
             x = -x;
-        const std::int64_t fast = kernel(x);
-        const std::int64_t bound = std::min(fast, x > 0 ? isqrt(x) : 0);
-        if (bound < (std::int64_t{1} << 18)) {
-            ASSERT_EQ(fast, primary_plain(x)) << "x = " << x;
+        const std::int64_t plain =
+            x % 2 == 0 || x < 3 ? primary_plain(x) : capped_plain(x, 3, std::int64_t{1} << 17);
+        if (plain != 0) {
+            ASSERT_EQ(kernel(x), plain) << "x = " << x;
             ++compared;
         }
     }
     EXPECT_GT(compared, 250000);
 }
 
-TEST_F(Kernel, MatchesCoreutilsFactorOnRandomValues)
+TEST_P(Kernel, ResumesFromAnyCandidate)
+{
+    // The search from a later candidate, as after a hit that the exact
+    // remainder did not confirm: from random odd candidates, and from just
+    // past the smallest factor, so the next divisor must be found.
+    std::mt19937_64 random(15);
+    int compared = 0;
+    for (int i = 0; i < 10000; ++i) {
+        const std::int64_t x = log_uniform(random, 4, 63) | 1;
+        const std::int64_t limit = std::min(isqrt(x), std::int64_t{1} << 20);
+        std::int64_t first = std::uniform_int_distribution<std::int64_t>(1, limit / 2)(random) * 2 + 1;
+        if (i % 2 == 1) {
+            const std::int64_t smallest = capped_plain(x, 3, std::int64_t{1} << 15);
+            if (smallest == 0 || smallest == x)
+                continue;
+            first = smallest + 2;
+        }
+        const std::int64_t plain = capped_plain(x, first, std::int64_t{1} << 15);
+        if (plain != 0) {
+            ASSERT_EQ(GetParam().search(x, first), plain) << "x = " << x << ", from " << first;
+            ++compared;
+        }
+    }
+    EXPECT_GT(compared, 5000);
+}
+
+TEST_P(Kernel, MultiplesOfSmallCandidatesAroundDivisionBounds)
+{
+    // The division estimate is tightest where x / d is largest: the
+    // smallest candidates of x just below 2^53 (from d = 3) and of x just
+    // above each power of two from 2^53 on (from the first odd d past
+    // 2^(s+2)).  Odd multiples of each candidate there, so the plain search
+    // ends by d.
+    int compared = 0;
+    for (int k = 50; k <= 63; ++k) {
+        const std::int64_t top = k == 63 ? int64_max : std::int64_t{1} << k;
+        const std::int64_t last = std::min<std::int64_t>(oddrank::division_start(top) + 200, 5000);
+        for (std::int64_t d = 3; d <= last; d += 2) {
+            for (int side = 0; side < (k < 63 ? 2 : 1); ++side) {
+                const std::int64_t near = side == 0 ? top - 1 : top + 4 * d;
+                std::int64_t x = near / d * d;
+                if (x % 2 == 0)
+                    x -= d;
+                for (int j = 0; j < 3; ++j, x -= 2 * d) {
+                    ASSERT_EQ(kernel(x), capped_plain(x, 3, d))
+                        << "x = " << x << " = " << d << " * " << x / d;
+                    ++compared;
+                }
+            }
+        }
+    }
+    EXPECT_GT(compared, 10000);
+}
+
+TEST_P(Kernel, MatchesCoreutilsFactorOnRandomValues)
 {
     std::mt19937_64 random(12);
     std::vector<std::int64_t> values;
@@ -69,27 +126,30 @@ TEST_F(Kernel, MatchesCoreutilsFactorOnRandomValues)
     }
 }
 
-TEST_F(Kernel, SemiprimesNearPowersOfTwo)
+TEST_P(Kernel, SemiprimesNearPowersOfTwo)
 {
     expect_all(semiprimes_near_powers_of_two(6, 27));
 }
 
-TEST_F(Kernel, SquaresOfPrimesAndTwinProducts)
+TEST_P(Kernel, SquaresOfPrimesAndTwinProducts)
 {
     expect_all(squares_and_twins(6, 27));
 }
 
-TEST_F(Kernel, SemiprimesAroundSwitchPoints)
+TEST_P(Kernel, SemiprimesAroundSwitchPoints)
 {
     // The smaller prime just below and above where the division steps begin
-    // and where the chord blocks take over, for x of many sizes.
+    // and where the quadratic and the chord blocks take over, for x of many
+    // sizes.
     std::vector<Known> cases;
     for (int step = 0; step <= 22; ++step) {
         const double size = 30 + 1.5 * step;
         const double target = std::min(std::exp2(size), 9.2e18);
         const auto x_near = static_cast<std::int64_t>(target);
         const std::int64_t limit = isqrt(x_near);
-        const double switches[] = {static_cast<double>(division_start(x_near)), chord_start(x_near, limit)};
+        const double switches[] = {static_cast<double>(oddrank::division_start(x_near)),
+                                   oddrank::quadratic_start(x_near, limit),
+                                   oddrank::chord_start(x_near, limit)};
         for (const double at : switches) {
             const std::vector<Known> near = semiprimes_around(at, target, 96, 12);
             cases.insert(cases.end(), near.begin(), near.end());
@@ -98,7 +158,7 @@ TEST_F(Kernel, SemiprimesAroundSwitchPoints)
     expect_all(cases);
 }
 
-TEST_F(Kernel, SemiprimesInsideChordBlocks)
+TEST_P(Kernel, SemiprimesInsideChordBlocks)
 {
     // Random smaller primes across the chord region, where each block's
     // estimate is worst at its ends and middle.
@@ -116,7 +176,31 @@ TEST_F(Kernel, SemiprimesInsideChordBlocks)
     expect_all(cases);
 }
 
-TEST_F(Kernel, ValuesNear2To32And2To53)
+TEST_P(Kernel, SemiprimesInsideQuadraticBlocks)
+{
+    // Random smaller primes between where the quadratic blocks begin and
+    // where the chords take over, for x of many sizes.
+    std::mt19937_64 random(16);
+    std::vector<Known> cases;
+    for (int i = 0; i < 3000; ++i) {
+        const double target = std::exp2(std::uniform_real_distribution<double>(28, 62.9)(random));
+        const auto x_near = static_cast<std::int64_t>(target);
+        const std::int64_t limit = isqrt(x_near);
+        const double lo = oddrank::quadratic_start(x_near, limit);
+        const double hi = std::min(oddrank::chord_start(x_near, limit), static_cast<double>(limit));
+        if (lo >= hi || hi > 0x1p25)
+            continue;
+        const std::int64_t p = next_prime(static_cast<std::int64_t>(
+            std::exp(std::uniform_real_distribution<double>(std::log(lo), std::log(hi))(random))));
+        const std::int64_t q = prev_prime(static_cast<std::int64_t>(target / static_cast<double>(p)));
+        if (q >= p)
+            cases.push_back({p * q, p});
+    }
+    EXPECT_GT(cases.size(), 1000U);
+    expect_all(cases);
+}
+
+TEST_P(Kernel, ValuesNear2To32And2To53)
 {
     std::vector<std::int64_t> values;
     for (const std::int64_t centre : {std::int64_t{1} << 32, std::int64_t{1} << 53}) {
@@ -129,7 +213,7 @@ TEST_F(Kernel, ValuesNear2To32And2To53)
         ASSERT_EQ(kernel(x), smallest.at(x)) << "x = " << x;
 }
 
-TEST_F(Kernel, ProductsOfThreePrimes)
+TEST_P(Kernel, ProductsOfThreePrimes)
 {
     std::mt19937_64 random(14);
     std::vector<Known> cases;
@@ -146,9 +230,11 @@ TEST_F(Kernel, ProductsOfThreePrimes)
     expect_all(cases);
 }
 
-TEST_F(Kernel, LargestPrimeBelow2To63)
+TEST_P(Kernel, LargestPrimeBelow2To63)
 {
     expect_all({{9223372036854775783LL, 9223372036854775783LL}});
 }
+
+INSTANTIATE_FOR_EVERY_KERNEL(Kernel);
 
 } // namespace

@@ -1,6 +1,7 @@
-// White-box tests of oddrank's arithmetic: primary's exact results and the
-// odd-divisor count, against independent oracles.  The product source is
-// compiled in here with its main renamed, so the functions are the shipped ones.
+// White-box tests of oddrank's arithmetic: primary's exact results, for
+// every kernel of the list, and the odd-divisor count, against independent
+// oracles.  The count is no kernel but part of the program, so its source is
+// compiled in here with main renamed: the functions are the shipped ones.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,11 +9,43 @@
 #include <map>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
-#include "kernel_support.hpp"
+#include "oracles.hpp"
+
+#define main oddrank_main
+#include "oddrank/oddrank.cpp" // NOLINT(bugprone-suspicious-include)
+#undef main
+
+namespace oddrank {
+// Test names and failure messages name the kernel.
+void PrintTo(const kernel &k, std::ostream *os)
+{
+    *os << k.name;
+}
+} // namespace oddrank
 
 namespace {
+
+using oddrank::kernel;
+
+std::string kernel_name(const testing::TestParamInfo<kernel> &param)
+{
+    return param.param.name;
+}
+
+// Every kernel of the list, the plain loop included; one this CPU cannot run
+// is reported as skipped.
+class EveryPrimary : public testing::TestWithParam<kernel> {
+  protected:
+    void SetUp() override
+    {
+        if (!GetParam().available())
+            GTEST_SKIP() << "this CPU cannot run the " << GetParam().name << " kernel";
+    }
+    std::int64_t primary(std::int64_t x) const { return GetParam().primary(x); }
+};
 
 constexpr std::int64_t int64_max = INT64_MAX;
 constexpr std::int64_t int64_min = INT64_MIN;
@@ -54,34 +87,44 @@ void PrintTo(const PrimaryCase &c, std::ostream *os)
     *os << "x=" << c.x;
 }
 
-class PrimaryTable : public testing::TestWithParam<PrimaryCase> {};
+class PrimaryTable : public testing::TestWithParam<std::tuple<kernel, PrimaryCase>> {};
 
 TEST_P(PrimaryTable, ExactResult)
 {
-    EXPECT_EQ(primary(GetParam().x), GetParam().expected) << "x = " << GetParam().x;
+    const kernel &k = std::get<0>(GetParam());
+    const PrimaryCase &c = std::get<1>(GetParam());
+    if (!k.available())
+        GTEST_SKIP() << "this CPU cannot run the " << k.name << " kernel";
+    if (k.primary == oddrank::primary_plain && c.x > 0 &&
+        std::min(c.expected, oddrank::isqrt(c.x)) > (1 << 27))
+        GTEST_SKIP()
+            << "a search of over 2^26 candidates: the plain loop runs it in primary_kernel_long_test";
+    EXPECT_EQ(k.primary(c.x), c.expected) << "x = " << c.x;
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Part, PrimaryTable,
-    testing::Values(PrimaryCase{2, 2}, PrimaryCase{3, 3}, PrimaryCase{4, 2}, PrimaryCase{6, 2},
-                    PrimaryCase{9, 3}, PrimaryCase{15, 3}, PrimaryCase{25, 5}, PrimaryCase{49, 7},
-                    PrimaryCase{91, 7}, PrimaryCase{121, 11}, PrimaryCase{97, 97}, PrimaryCase{997, 997},
-                    PrimaryCase{961, 31}, PrimaryCase{899, 29}, PrimaryCase{1, 1}, PrimaryCase{0, 0},
-                    PrimaryCase{-1, -1}, PrimaryCase{-2, -2}, PrimaryCase{-7, -7}, PrimaryCase{-9, -9},
-                    PrimaryCase{(std::int64_t{1} << 32) + 1, 641}, PrimaryCase{int64_max, 7},
-                    PrimaryCase{int64_min, int64_min}, PrimaryCase{int64_min + 1, int64_min + 1},
-                    // Largest square of a prime below 2^63: the divisor is the bound itself.
-                    PrimaryCase{3037000493LL * 3037000493LL, 3037000493LL},
-                    // Even values above the 32-bit range still stop at 2.
-                    PrimaryCase{int64_max - 1, 2}));
+    Cases, PrimaryTable,
+    testing::Combine(
+        testing::ValuesIn(oddrank::kernels()),
+        testing::Values(PrimaryCase{2, 2}, PrimaryCase{3, 3}, PrimaryCase{4, 2}, PrimaryCase{6, 2},
+                        PrimaryCase{9, 3}, PrimaryCase{15, 3}, PrimaryCase{25, 5}, PrimaryCase{49, 7},
+                        PrimaryCase{91, 7}, PrimaryCase{121, 11}, PrimaryCase{97, 97}, PrimaryCase{997, 997},
+                        PrimaryCase{961, 31}, PrimaryCase{899, 29}, PrimaryCase{1, 1}, PrimaryCase{0, 0},
+                        PrimaryCase{-1, -1}, PrimaryCase{-2, -2}, PrimaryCase{-7, -7}, PrimaryCase{-9, -9},
+                        PrimaryCase{(std::int64_t{1} << 32) + 1, 641}, PrimaryCase{int64_max, 7},
+                        PrimaryCase{int64_min, int64_min}, PrimaryCase{int64_min + 1, int64_min + 1},
+                        // Largest square of a prime below 2^63: the divisor is the bound itself.
+                        PrimaryCase{3037000493LL * 3037000493LL, 3037000493LL},
+                        // Even values above the 32-bit range still stop at 2.
+                        PrimaryCase{int64_max - 1, 2})));
 
-TEST(Primary, MatchesBruteForceOnSmallValues)
+TEST_P(EveryPrimary, MatchesBruteForceOnSmallValues)
 {
     for (std::int64_t x = -5000; x <= 200000; ++x)
         ASSERT_EQ(primary(x), smallest_factor_brute(x)) << "x = " << x;
 }
 
-TEST(Primary, MatchesSievedPrimesOnRandomValues)
+TEST_P(EveryPrimary, MatchesSievedPrimesOnRandomValues)
 {
     // Trial division by sieved primes up to 10^6 settles every x below 10^12.
     const std::vector<std::int64_t> primes = primes_below(1000000);
@@ -102,7 +145,7 @@ TEST(Primary, MatchesSievedPrimesOnRandomValues)
     }
 }
 
-TEST(Primary, ProductsOfKnownPrimes)
+TEST_P(EveryPrimary, ProductsOfKnownPrimes)
 {
     // x = p * q * r with primes p <= q <= r: the answer is p, whatever the size.
     const std::vector<std::int64_t> primes = primes_below(1 << 21);
@@ -116,10 +159,10 @@ TEST(Primary, ProductsOfKnownPrimes)
     }
 }
 
-TEST(OddDivisorCount, MatchesBruteForceOnSmallValues)
+TEST_P(EveryPrimary, OddDivisorCountMatchesBruteForceOnSmallValues)
 {
     for (std::int64_t x = -100; x <= 100000; ++x)
-        ASSERT_EQ(odd_divisor_count(x), oracles::odd_divisors_brute(x)) << "x = " << x;
+        ASSERT_EQ(odd_divisor_count(x, GetParam().primary), oracles::odd_divisors_brute(x)) << "x = " << x;
 }
 
 struct CountCase {
@@ -136,7 +179,9 @@ class CountTable : public testing::TestWithParam<CountCase> {};
 
 TEST_P(CountTable, ExactCount)
 {
-    EXPECT_EQ(odd_divisor_count(GetParam().x), GetParam().expected) << "x = " << GetParam().x;
+    // The count with the kernel main chooses for this CPU.
+    EXPECT_EQ(odd_divisor_count(GetParam().x, oddrank::choose_primary()), GetParam().expected)
+        << "x = " << GetParam().x;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -168,7 +213,7 @@ std::map<std::int64_t, std::int32_t> counts_from_factor(const std::vector<std::i
     return counts;
 }
 
-TEST(OddDivisorCount, MatchesCoreutilsFactor)
+TEST_P(EveryPrimary, OddDivisorCountMatchesCoreutilsFactor)
 {
     std::mt19937_64 random(3);
     std::vector<std::int64_t> values;
@@ -189,8 +234,10 @@ TEST(OddDivisorCount, MatchesCoreutilsFactor)
     ASSERT_FALSE(expected.empty()) << "factor did not run";
     for (const std::int64_t v : values) {
         ASSERT_EQ(expected.count(v), 1U) << "factor gave no line for " << v;
-        ASSERT_EQ(odd_divisor_count(v), expected.at(v)) << "x = " << v;
+        ASSERT_EQ(odd_divisor_count(v, GetParam().primary), expected.at(v)) << "x = " << v;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryKernel, EveryPrimary, testing::ValuesIn(oddrank::kernels()), kernel_name);
 
 } // namespace

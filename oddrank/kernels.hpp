@@ -1,0 +1,54 @@
+// The list of primary's implementations, fastest first, and the choice of
+// one for the CPU the program runs on.  A new instruction set is a header
+// beside this one and an entry in kernels(); the tests and the benchmark
+// run every entry.
+#pragma once
+
+#include "block_plan.hpp"
+
+#include <array>
+#include <cstdint>
+
+#if defined(__x86_64__) && !defined(ODDRANK_PORTABLE)
+#define ODDRANK_X86_KERNELS 1
+#include "kernel_avx2.hpp"
+#endif
+
+namespace oddrank {
+
+inline bool always_available()
+{
+    return true;
+}
+
+struct kernel {
+    const char *name;
+    primary_function primary;                           // for every x
+    std::int64_t (*search)(std::int64_t, std::int64_t); // odd x >= 3, from an odd candidate >= 3
+    bool (*available)();                                // whether this CPU runs it
+    const char *cpu_flags;                              // the features it needs, as /proc/cpuinfo names them
+};
+
+// The last entry is the plain loop, the reference the others are tested
+// against, and the one every CPU runs.
+inline auto kernels()
+{
+    return std::array{
+#ifdef ODDRANK_X86_KERNELS
+        kernel{"avx2", primary_avx2, search_avx2, avx2_available, "avx2 fma"},
+#endif
+        kernel{"plain", primary_plain, search_plain, always_available, ""},
+    };
+}
+
+// The first kernel of the list this CPU runs.
+inline primary_function choose_primary()
+{
+    for (const kernel &k : kernels()) {
+        if (k.available())
+            return k.primary;
+    }
+    return primary_plain;
+}
+
+} // namespace oddrank

@@ -1,0 +1,156 @@
+// Which implementation of primary oddrank runs.  In process: the kernel
+// chosen is the first of the list whose CPU features /proc/cpuinfo reports.
+// Under qemu-x86_64: the built program on a CPU without AVX (Nehalem), where
+// any vector kernel's instruction ends the run with SIGILL, and on a CPU with
+// AVX2 and FMA (qemu's "max"), with the answers checked on both.
+#include "run_program.hpp"
+
+#include "oddrank/kernels.hpp"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using testing_support::Invocation;
+using testing_support::Outcome;
+using testing_support::run_program;
+
+// The feature flags the operating system reports for the first CPU: the
+// "flags" line of /proc/cpuinfo on x86.
+std::set<std::string> cpu_flags()
+{
+    std::ifstream cpuinfo("/proc/cpuinfo");
+    std::string line;
+    std::set<std::string> flags;
+    while (std::getline(cpuinfo, line)) {
+        if (line.compare(0, 5, "flags") != 0)
+            continue;
+        std::istringstream words(line.substr(line.find(':') + 1));
+        std::string word;
+        while (words >> word)
+            flags.insert(word);
+        break;
+    }
+    return flags;
+}
+
+bool has_all(const std::set<std::string> &flags, const char *needed)
+{
+    std::istringstream words(needed);
+    std::string word;
+    while (words >> word) {
+        if (flags.count(word) == 0)
+            return false;
+    }
+    return true;
+}
+
+TEST(Dispatch, EachKernelIsAvailableExactlyWhenTheCpuHasItsFeatures)
+{
+    const std::set<std::string> flags = cpu_flags();
+    for (const oddrank::kernel &k : oddrank::kernels()) {
+        if (*k.cpu_flags != '\0' && flags.empty())
+            GTEST_SKIP() << "no flags line in /proc/cpuinfo to check the " << k.name << " kernel with";
+        EXPECT_EQ(k.available(), has_all(flags, k.cpu_flags)) << k.name << " needs: " << k.cpu_flags;
+    }
+}
+
+TEST(Dispatch, ChoosesTheFirstKernelTheCpuHas)
+{
+    const std::set<std::string> flags = cpu_flags();
+    for (const oddrank::kernel &k : oddrank::kernels()) {
+        if (has_all(flags, k.cpu_flags)) {
+            EXPECT_EQ(oddrank::choose_primary(), k.primary) << "expected the " << k.name << " kernel";
+            return;
+        }
+    }
+    FAIL() << "the list has no kernel every CPU runs";
+}
+
+// One value a run, each reaching the kernel in another place: division
+// below and above 2^53, chord blocks (a miss over the whole search of a
+// prime, and a hit), a factor list that shrinks through every size.
+struct Value {
+    const char *input;
+    const char *output;
+};
+
+const Value values[] = {
+    {"1 1000000000039", "1000000000039 2\n"},              // prime near 10^12
+    {"1 1000001128571", "1000001128571 4\n"},              // 700001 * 1428571, inside a chord block
+    {"1 1125899925660749", "1125899925660749 4\n"},        // 1048661 * 1073654809
+    {"1 36028797044466269", "36028797044466269 4\n"},      // 525299 * 68587218031, above 2^53
+    {"1 9223371774709624661", "9223371774709624661 4\n"},  // 262147 * 35183968440263, near 2^63
+    {"1 9223372036854775807", "9223372036854775807 96\n"}, // 7^2 * 73 * 127 * 337 * 92737 * 649657
+};
+
+#if defined(__x86_64__) && !defined(UNDER_ASAN)
+constexpr bool emulation_possible = true;
+#else
+constexpr bool emulation_possible = false;
+#endif
+
+class Emulated : public testing::Test {
+  protected:
+    void SetUp() override
+    {
+        if (!emulation_possible)
+            GTEST_SKIP() << "qemu-x86_64 runs neither sanitized nor non-x86-64 builds";
+        if (std::string(QEMU_X86_64).empty())
+            GTEST_SKIP() << "qemu-x86_64 was not found (Debian's qemu-user): the dispatch is not "
+                            "checked on other CPUs";
+    }
+    static Outcome run(const char *cpu, const std::string &program, const std::vector<std::string> &args,
+                       const std::string &input)
+    {
+        Invocation invocation;
+        invocation.args = {"-cpu", cpu, program};
+        invocation.args.insert(invocation.args.end(), args.begin(), args.end());
+        invocation.input = input;
+        return run_program(QEMU_X86_64, invocation);
+    }
+};
+
+TEST_F(Emulated, EveryVectorKernelStopsACpuWithoutAvx)
+{
+    // The premise of the Nehalem runs below: were oddrank to run a kernel
+    // there, the run would not complete.
+    for (const oddrank::kernel &k : oddrank::kernels()) {
+        const Outcome outcome = run("Nehalem", KERNEL_PROBE_PATH, {k.name}, "");
+        if (*k.cpu_flags == '\0') {
+            EXPECT_EQ(outcome.status, 0) << k.name << ": " << outcome.err;
+            EXPECT_EQ(outcome.out, "1000003\n") << k.name;
+        } else {
+            EXPECT_EQ(outcome.status, 128 + SIGILL) << k.name << " ran on a CPU without AVX";
+        }
+    }
+}
+
+TEST_F(Emulated, AnswersOnACpuWithoutAvx)
+{
+    for (const Value &v : values) {
+        const Outcome outcome = run("Nehalem", ODDRANK_PATH, {}, v.input);
+        EXPECT_EQ(outcome.status, 0) << v.input << ": " << outcome.err;
+        EXPECT_EQ(outcome.out, v.output) << v.input;
+        EXPECT_EQ(outcome.err, "") << v.input;
+    }
+}
+
+TEST_F(Emulated, AnswersOnACpuWithAvx2AndFma)
+{
+    for (const Value &v : values) {
+        const Outcome outcome = run("max", ODDRANK_PATH, {}, v.input);
+        EXPECT_EQ(outcome.status, 0) << v.input << ": " << outcome.err;
+        EXPECT_EQ(outcome.out, v.output) << v.input;
+        EXPECT_EQ(outcome.err, "") << v.input;
+    }
+}
+
+} // namespace

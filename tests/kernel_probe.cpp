@@ -1,0 +1,25 @@
+// Runs one kernel of the list by name, whether or not the CPU has its
+// instructions: the dispatch tests use it to show that an emulated CPU
+// without them stops such a run (SIGILL), so that a run of oddrank that
+// completes there cannot have used them.
+//   kernel_probe NAME   prints the kernel's smallest factor of 1000003 * 1000033
+#include "oddrank/kernels.hpp"
+
+#include <cstdio>
+#include <cstring>
+#include <sys/resource.h>
+
+int main(int argc, char **argv)
+{
+    // The expected SIGILL should leave no core file behind.
+    const rlimit no_core{0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);
+    for (const oddrank::kernel &k : oddrank::kernels()) {
+        if (argc == 2 && std::strcmp(argv[1], k.name) == 0) {
+            std::printf("%lld\n", static_cast<long long>(k.primary(std::int64_t{1000003} * 1000033)));
+            return 0;
+        }
+    }
+    std::fprintf(stderr, "kernel_probe: no kernel named '%s'\n", argc == 2 ? argv[1] : "");
+    return 2;
+}
