@@ -39,6 +39,18 @@ echo "CPU: $(lscpu | sed -n 's/^Model name: *//p')"
 "$build/bench/make_input" rampsum 10000000 >"$work/rampsum.txt"
 report "rampsum, 10^7 random values" "$build/rampsum" "$work/rampsum.txt"
 
+# A huge N with one value present: the cost of the values, not of N.
+milliseconds() { # label, program, input text: one run, in ms and peak KiB
+    local start end
+    start=$(date +%s%N)
+    /usr/bin/time -f "%M" -o "$work/time" "$2" <<<"$3" >"$work/out"
+    end=$(date +%s%N)
+    printf '%-58s %8.1f ms %8d KiB  -> %s\n' "$1" "$(((end - start) / 100000))e-1" "$(cat "$work/time")" \
+        "$(head -c 40 "$work/out")"
+}
+milliseconds "rampsum, N = 10^8, one value present" "$build/rampsum" "1 100000000 5"
+milliseconds "rampsum, N = 2^31 - 1, one value present" "$build/rampsum" "1 2147483647 5"
+
 "$build/bench/make_input" oddrank 1000000 1000000000 >"$work/r9.txt"
 "$build/bench/make_input" oddrank 100000 1000000000000 >"$work/r12.txt"
 "$build/bench/make_input" oddrank 200 9223372036854775807 >"$work/r63.txt"

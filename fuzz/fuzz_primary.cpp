@@ -86,8 +86,8 @@ std::int64_t shaped_value(FuzzedDataProvider &in)
         default:
             break;
         }
-        const std::int64_t p =
-            odd_at_least_3(static_cast<std::int64_t>(std::min(at, 3.1e9)) + in.ConsumeIntegralInRange(-96, 96));
+        const std::int64_t p = odd_at_least_3(static_cast<std::int64_t>(std::min(at, 3.1e9)) +
+                                              in.ConsumeIntegralInRange(-96, 96));
         return multiple_near(p, target, in.ConsumeIntegralInRange(-8, 8));
     }
     }
@@ -112,12 +112,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         const std::int64_t got = k.primary(x);
         if (got != expected) {
             std::fprintf(stderr, "fuzz_primary: %s(%lld) = %lld, the plain loop %lld\n", k.name,
-                         static_cast<long long>(x), static_cast<long long>(got), static_cast<long long>(expected));
+                         static_cast<long long>(x), static_cast<long long>(got),
+                         static_cast<long long>(expected));
             std::abort();
         }
         if (resumed != 0 && k.search(x, first) != resumed) {
-            std::fprintf(stderr, "fuzz_primary: %s search of %lld from %lld differs from the plain loop\n", k.name,
-                         static_cast<long long>(x), static_cast<long long>(first));
+            std::fprintf(stderr, "fuzz_primary: %s search of %lld from %lld differs from the plain loop\n",
+                         k.name, static_cast<long long>(x), static_cast<long long>(first));
             std::abort();
         }
     }
