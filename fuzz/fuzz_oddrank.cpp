@@ -15,13 +15,9 @@
 #include "oddrank/oddrank.cpp" // NOLINT(bugprone-suspicious-include)
 #undef main
 
-namespace {
+#include "whole_run.hpp"
 
-[[noreturn]] void disagree(const char *what, const std::string &detail)
-{
-    std::fprintf(stderr, "fuzz_oddrank: %s: %s\n", what, detail.c_str());
-    std::abort();
-}
+namespace {
 
 std::vector<std::string> tokens(const std::string &input)
 {
@@ -57,25 +53,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             return -1;
     }
 
-    std::FILE *in = fmemopen(const_cast<char *>(input.data()), input.size(), "r");
-    if (in == nullptr)
-        return -1;
-    std::ostringstream out;
-    std::ostringstream err;
-    char name[] = "oddrank";
-    char *argv[] = {name, nullptr};
-    const int status = run(1, argv, in, out, err);
-    std::fclose(in);
-
-    const std::string got = out.str();
-    const std::string said = err.str();
-    if (status == 1) {
-        if (!got.empty() || said.rfind("oddrank: ", 0) != 0 || said.find('\n') != said.size() - 1)
-            disagree("status 1 without one diagnostic line and nothing else", got + said);
+    const whole_run::Outcome got = whole_run::run_on(run, "oddrank", input);
+    if (got.status != 0)
         return 0;
-    }
-    if (status != 0 || !said.empty())
-        disagree("unexpected status or diagnostic", std::to_string(status) + " " + said);
 
     // Status 0: the count and the values it asked for are whole integers.
     std::int64_t n = 0;
@@ -86,7 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     for (std::int64_t i = 1; i <= n; ++i) {
         std::int64_t x = 0;
         if (!as_value(words.at(static_cast<std::size_t>(i)), x))
-            disagree("status 0 on a value that is not an integer", words[static_cast<std::size_t>(i)]);
+            whole_run::disagree("oddrank", "status 0 on a value that is not an integer",
+                                words[static_cast<std::size_t>(i)]);
         if (x > 10000000) {
             small = false;
             continue;
@@ -97,10 +78,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             best_value = x;
         }
     }
-    if (got.empty() || got.back() != '\n' || got.find(' ') == std::string::npos)
-        disagree("status 0 without one line 'value count'", got);
+    if (got.out.find(' ') == std::string::npos)
+        whole_run::disagree("oddrank", "the answer is not 'value count'", got.out);
     const std::string expected = std::to_string(best_value) + " " + std::to_string(best_count) + "\n";
-    if (small && got != expected)
-        disagree("answer differs from the brute-force ranking", got + " vs " + expected);
+    if (small && got.out != expected)
+        whole_run::disagree("oddrank", "answer differs from the brute-force ranking",
+                            got.out + " vs " + expected);
     return 0;
 }

@@ -16,13 +16,9 @@
 #include "rampsum/rampsum.cpp" // NOLINT(bugprone-suspicious-include)
 #undef main
 
-namespace {
+#include "whole_run.hpp"
 
-[[noreturn]] void disagree(const char *what, const std::string &detail)
-{
-    std::fprintf(stderr, "fuzz_rampsum: %s: %s\n", what, detail.c_str());
-    std::abort();
-}
+namespace {
 
 // The first two whitespace-delimited tokens and where the input goes on
 // after the character that ends the second, or false if there are not two.
@@ -74,35 +70,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         std::strtoll(n_token.c_str(), nullptr, 10) > 100000)
         return -1;
 
-    std::FILE *in = fmemopen(const_cast<char *>(input.data()), input.size(), "r");
-    if (in == nullptr)
-        return -1;
-    std::ostringstream out;
-    std::ostringstream err;
-    char name[] = "rampsum";
-    char *argv[] = {name, nullptr};
-    const int status = run(1, argv, in, out, err);
-    std::fclose(in);
-
-    const std::string got = out.str();
-    const std::string said = err.str();
-    if (status == 0) {
-        if (!said.empty() || got.empty() || got.back() != '\n' ||
-            got.find_first_not_of("-0123456789") != got.size() - 1)
-            disagree("status 0 without one line holding a number", got + said);
-        const std::int64_t k = std::strtoll(k_token.c_str(), nullptr, 10);
-        const std::int64_t n = std::strtoll(n_token.c_str(), nullptr, 10);
-        if (n <= 10000) {
-            const std::string expected = plain_total(k, n, input.substr(rest));
-            if (got != expected)
-                disagree("total differs from the plain fold", got + " vs " + expected);
-        }
-    } else if (status == 1) {
-        if (!got.empty() || said.rfind("rampsum: ", 0) != 0 || said.back() != '\n' ||
-            said.find('\n') != said.size() - 1)
-            disagree("status 1 without one diagnostic line and nothing else", got + said);
-    } else {
-        disagree("unexpected status", std::to_string(status));
+    const whole_run::Outcome got = whole_run::run_on(run, "rampsum", input);
+    if (got.status != 0)
+        return 0;
+    if (got.out.find_first_not_of("-0123456789") != got.out.size() - 1)
+        whole_run::disagree("rampsum", "the answer is not a number", got.out);
+    const std::int64_t k = std::strtoll(k_token.c_str(), nullptr, 10);
+    const std::int64_t n = std::strtoll(n_token.c_str(), nullptr, 10);
+    if (n <= 10000) {
+        const std::string expected = plain_total(k, n, input.substr(rest));
+        if (got.out != expected)
+            whole_run::disagree("rampsum", "total differs from the plain fold", got.out + " vs " + expected);
     }
     return 0;
 }

@@ -2,6 +2,7 @@
 // output; any other argument is a usage error, exit status 2, before any
 // input is read.
 #include "run_program.hpp"
+#include "tools.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,22 +16,9 @@ namespace {
 using testing_support::Invocation;
 using testing_support::Outcome;
 using testing_support::run_program;
-
-struct Tool {
-    const char *name;
-    const char *path;
-    const char *input; // a valid problem, which a usage error must leave unanswered
-};
-
-const Tool tools[] = {
-    {"rampsum", RAMPSUM_PATH, "3 3 5 1 2\n"},
-    {"oddrank", ODDRANK_PATH, "3 12 45 7\n"},
-};
-
-void PrintTo(const Tool &t, std::ostream *os)
-{
-    *os << t.name;
-}
+using testing_support::Tool;
+using testing_support::tool_name;
+using testing_support::tools;
 
 Outcome run(const Tool &tool, const std::vector<std::string> &args)
 {
@@ -90,9 +78,6 @@ TEST_P(CommandLine, AnyOtherArgumentIsAUsageError)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Tools, CommandLine, testing::ValuesIn(tools),
-                         [](const testing::TestParamInfo<Tool> &param) {
-                             return std::string(param.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Tools, CommandLine, testing::ValuesIn(tools), tool_name);
 
 } // namespace

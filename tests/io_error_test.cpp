@@ -2,6 +2,7 @@
 // write loses data, so the run must say so and fail instead of reporting
 // success or an answer made of what it happened to get.
 #include "run_program.hpp"
+#include "tools.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,23 +16,9 @@ using testing_support::Invocation;
 using testing_support::Outcome;
 using testing_support::Output;
 using testing_support::run_program;
-
-struct Tool {
-    const char *name;
-    const char *path;
-    const char *input;   // a valid problem
-    const char *partial; // the start of one, whole lines, that needs more input
-};
-
-void PrintTo(const Tool &t, std::ostream *os)
-{
-    *os << t.name;
-}
-
-const Tool tools[] = {
-    {"rampsum", RAMPSUM_PATH, "3 3 5 1 2\n", "3 3\n5\n"},
-    {"oddrank", ODDRANK_PATH, "3 12 45 7\n", "3\n12\n"},
-};
+using testing_support::Tool;
+using testing_support::tool_name;
+using testing_support::tools;
 
 class IoError : public testing::TestWithParam<Tool> {
   protected:
@@ -96,9 +83,6 @@ TEST_P(IoError, TerminalHangsUpAfterCompleteInput)
     EXPECT_EQ(got.status, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Tools, IoError, testing::ValuesIn(tools),
-                         [](const testing::TestParamInfo<Tool> &param) {
-                             return std::string(param.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Tools, IoError, testing::ValuesIn(tools), tool_name);
 
 } // namespace
