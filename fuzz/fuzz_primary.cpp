@@ -1,8 +1,9 @@
 // primary's kernels against the plain loop under libFuzzer, on values the
 // fuzzer shapes: products of factors it chooses, values whose smallest
-// factor sits next to a switch point or block edge of the kernels' plan,
-// and values next to 2^53 and 2^63.  A case whose plain search would pass
-// 2^16 candidates is left out, so that thousands run a second.
+// factor sits next to a switch point (division, quadratic and chord starts)
+// or block edge of the kernels' plan, and values next to 2^53 and 2^63.  A
+// case whose plain search would pass 2^16 candidates is left out, so that
+// thousands run a second.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include "oddrank/kernels.hpp"
@@ -71,9 +72,12 @@ std::int64_t shaped_value(FuzzedDataProvider &in)
         const auto x_near = static_cast<std::int64_t>(std::min(target, 9.2e18));
         const std::int64_t limit = oddrank::isqrt(x_near);
         double at = static_cast<double>(oddrank::division_start(x_near));
-        switch (in.ConsumeIntegralInRange(0, 3)) {
+        switch (in.ConsumeIntegralInRange(0, 4)) {
         case 1:
             at = oddrank::chord_start(x_near, limit);
+            break;
+        case 4:
+            at = oddrank::quadratic_start(x_near, limit);
             break;
         case 2: { // the end of the first chord block
             const auto d0 = static_cast<std::int64_t>(oddrank::chord_start(x_near, limit)) | 1;
