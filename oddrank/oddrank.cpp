@@ -19,10 +19,8 @@
 // standard input cannot be read and when the answer cannot be written; 2 for
 // an argument that is not an option.  Diagnostics go to standard error.
 
-#include <algorithm>
 #include <array>
 #include <cerrno>
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>

@@ -12,28 +12,15 @@
 #include <tuple>
 #include <vector>
 
-#include "oracles.hpp"
-
 #define main oddrank_main
 #include "oddrank/oddrank.cpp" // NOLINT(bugprone-suspicious-include)
 #undef main
 
-namespace oddrank {
-// Test names and failure messages name the kernel.
-void PrintTo(const kernel &k, std::ostream *os)
-{
-    *os << k.name;
-}
-} // namespace oddrank
+#include "kernel_support.hpp"
 
 namespace {
 
 using oddrank::kernel;
-
-std::string kernel_name(const testing::TestParamInfo<kernel> &param)
-{
-    return param.param.name;
-}
 
 // Every kernel of the list, the plain loop included; one this CPU cannot run
 // is reported as skipped.
@@ -238,6 +225,7 @@ TEST_P(EveryPrimary, OddDivisorCountMatchesCoreutilsFactor)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryKernel, EveryPrimary, testing::ValuesIn(oddrank::kernels()), kernel_name);
+INSTANTIATE_TEST_SUITE_P(EveryKernel, EveryPrimary, testing::ValuesIn(oddrank::kernels()),
+                         kernel_support::kernel_name);
 
 } // namespace
