@@ -143,6 +143,10 @@ TEST(Rampsum, ArrayTooLargeForMemory)
 // 5 1 2 is 15; taking 5 as missing gave 6).
 TEST(Rampsum, ValueTooLongForMemoryIsAReadError)
 {
+#ifdef UNDER_EMULATION
+    GTEST_SKIP()
+        << "qemu-user needs more than this address space for itself: its JIT buffer alone is 128 MiB";
+#endif
     Invocation run;
     run.input = "3 3 " + std::string(100'000'000, '0') + "5 1 2";
 #ifdef UNDER_ASAN
