@@ -12,14 +12,14 @@
 //
 // Output: the total as one decimal line on standard output.  The fold is
 // exact (128-bit), so the total is printed in full even when it does not fit
-// in 64 bits.  --help prints a usage, --version the version; no other
-// argument is taken.
+// in 64 bits.  The only arguments taken are a lone --help (the usage) and a
+// lone --version (the version and licence).
 //
 // Exit status: 0 when the total (or the usage or version) was written; 1 when
 // K or N is missing or not a 32-bit integer, when N is negative or N values
 // do not fit in memory, when a value is outside the 64-bit range, when
 // standard input cannot be read and when the total cannot be written; 2 for
-// an argument that is not an option.  Diagnostics go to standard error.
+// any other command line.  Diagnostics go to standard error.
 
 #include <algorithm>
 #include <array>
@@ -27,11 +27,12 @@
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <iostream>
 #include <memory>
 #include <new>
 #include <string>
+
+#include "common/console.hpp"
 
 namespace {
 
@@ -40,126 +41,19 @@ namespace {
 __extension__ typedef __int128 int128;           // NOLINT(modernize-use-using)
 __extension__ typedef unsigned __int128 uint128; // NOLINT(modernize-use-using)
 
-constexpr const char *usage = "Usage: rampsum [--help | --version] < INPUT\n"
-                              "\n"
-                              "Reads K N v1 ... vN, whitespace-separated decimal integers (K and N\n"
-                              "32-bit, each value 64-bit), sorts the values and folds them, smallest\n"
-                              "first, into a total that starts at 0:\n"
-                              "  total = max(total, (K - 1) * v) + v\n"
-                              "and prints the total.  A value that cannot be read counts as 0.\n"
-                              "\n"
-                              "Exit status: 0 the total was written; 1 K or N unreadable, N negative\n"
-                              "or too large for memory, a value outside the 64-bit range, a read or\n"
-                              "write error; 2 an unknown argument.";
+constexpr const char *description = "Reads K N v1 ... vN, whitespace-separated decimal integers (K and N\n"
+                                    "32-bit, each value 64-bit), sorts the values and folds them, smallest\n"
+                                    "first, into a total that starts at 0:\n"
+                                    "  total = max(total, (K - 1) * v) + v\n"
+                                    "and prints the total.  A value that cannot be read counts as 0.\n";
 
-enum class Read { ok, missing, not_integer, out_of_range, error };
-
-// The longest part of a bad token that a diagnostic quotes.
-constexpr std::size_t quoted_length = 32;
-
-bool is_space(int c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-// Reads one whitespace-delimited token as a decimal integer of `bits` bits
-// (an optional sign, then digits, to the end of the token).  The character
-// after the token is consumed: it can only be whitespace.  `token` keeps the
-// start of the token for a diagnostic; a token of any length is judged
-// without being held.
-Read read_integer(std::FILE *in, int bits, std::int64_t &value, std::string &token)
-{
-    token.clear();
-    int c = std::getc(in);
-    while (is_space(c))
-        c = std::getc(in);
-    if (c == EOF)
-        return std::ferror(in) != 0 ? Read::error : Read::missing;
-
-    const bool negative = c == '-';
-    const std::uint64_t limit = (std::uint64_t{1} << (bits - 1)) - (negative ? 0 : 1);
-    std::uint64_t magnitude = 0;
-    bool digits = false;
-    bool integer = true;
-    bool in_range = true;
-    for (std::size_t i = 0; c != EOF && !is_space(c); ++i, c = std::getc(in)) {
-        if (token.size() <= quoted_length)
-            token += static_cast<char>(c);
-        if (i == 0 && (c == '-' || c == '+'))
-            continue;
-        if (c < '0' || c > '9') {
-            integer = false;
-            continue;
-        }
-        digits = true;
-        const auto digit = static_cast<std::uint64_t>(c - '0');
-        if (magnitude > (limit - digit) / 10)
-            in_range = false;
-        else
-            magnitude = magnitude * 10 + digit;
-    }
-    if (std::ferror(in) != 0)
-        return Read::error;
-    if (!integer || !digits)
-        return Read::not_integer;
-    if (!in_range)
-        return Read::out_of_range;
-    // Two's complement: the magnitude 2^63 of the most negative value wraps
-    // to itself.
-    value = static_cast<std::int64_t>(negative ? 0 - magnitude : magnitude);
-    return Read::ok;
-}
-
-// A token as a diagnostic quotes it: cut short, and with the bytes a
-// terminal could take for commands written as \xHH.
-std::string quote(const std::string &token)
-{
-    std::string quoted = "'";
-    for (std::size_t i = 0; i < token.size() && i < quoted_length; ++i) {
-        const auto byte = static_cast<unsigned char>(token[i]);
-        if (byte >= 0x20 && byte < 0x7f) {
-            quoted += static_cast<char>(byte);
-        } else {
-            const char hex[] = "0123456789abcdef";
-            quoted += {'\\', 'x', hex[byte >> 4], hex[byte & 15]};
-        }
-    }
-    return quoted + (token.size() > quoted_length ? "...'" : "'");
-}
-
-int fail(std::ostream &err, const std::string &message)
-{
-    err << "rampsum: " << message << '\n';
-    return 1;
-}
-
-int read_error(std::ostream &err, int error)
-{
-    return fail(err, std::string("read error: ") + std::strerror(error));
-}
-
-// Says why K or N, named `what`, could not be read, and returns the exit
-// status.
-int bad_header(std::ostream &err, const char *what, Read got, const std::string &token, int error)
-{
-    const std::string field = std::string(what) + " is ";
-    switch (got) {
-    case Read::missing:
-        return fail(err, field + "missing");
-    case Read::not_integer:
-        return fail(err, field + "not a 32-bit integer: " + quote(token));
-    case Read::out_of_range:
-        return fail(err, field + "outside the 32-bit range: " + quote(token));
-    case Read::error:
-    case Read::ok:
-        break;
-    }
-    return read_error(err, error);
-}
+constexpr const char *exit_status = "Exit status: 0 the total was written; 1 K or N unreadable, N negative\n"
+                                    "or too large for memory, a value outside the 64-bit range, a read or\n"
+                                    "write error; 2 a usage error.";
 
 bool starts_number(int c)
 {
-    return (c >= '0' && c <= '9') || c == '-' || c == '+' || is_space(c);
+    return (c >= '0' && c <= '9') || c == '-' || c == '+' || console::is_space(c);
 }
 
 // Reads the n values, one scanf call each, and stores those that were read
@@ -169,34 +63,41 @@ bool starts_number(int c)
 // input, or on a character that cannot start a number (glibc's scanf
 // consumes a lone sign before failing, so after one a later read may still
 // succeed).  On Read::out_of_range, `index` is the value's position, 1-based.
-Read read_values(std::FILE *in, std::int64_t *slots, std::int64_t n, std::int64_t &stored,
-                 std::int64_t &index)
+console::Got read_values(std::FILE *in, std::int64_t *slots, std::int64_t n, std::int64_t &stored,
+                         std::int64_t &index)
 {
     stored = 0;
     for (std::int64_t i = 0; i < n; ++i) {
         std::int64_t v = 0;
         errno = 0;
-        if (std::fscanf(in, "%" SCNd64, &v) == 1) {
+        const int converted = std::fscanf(in, "%" SCNd64, &v);
+        // Also after a value was converted: the read that was to end its
+        // token may have failed, and what follows is then unknown.
+        if (std::ferror(in) != 0)
+            return {console::Read::error, errno};
+        if (converted == 1) {
             // glibc clamps what it cannot represent and says so only here.
             if (errno == ERANGE) {
                 index = i + 1;
-                return Read::out_of_range;
+                return {console::Read::out_of_range, 0};
             }
             slots[stored++] = v;
             continue;
         }
-        if (std::ferror(in) != 0)
-            return Read::error;
         if (std::feof(in) != 0)
             break;
-        const int next = std::getc(in);
+        // glibc's scanf gives up this way, with no error flag, when it
+        // cannot grow its buffer for a long token, which it has consumed.
+        if (converted == EOF)
+            return {console::Read::error, errno != 0 ? errno : ENOMEM};
+        const int next = console::next_byte(in);
         if (next == EOF)
-            return std::ferror(in) != 0 ? Read::error : Read::ok;
+            return console::end_or_error(in, console::Read::ok);
         std::ungetc(next, in);
         if (!starts_number(next))
             break;
     }
-    return Read::ok;
+    return {console::Read::ok, 0};
 }
 
 // Folds the sorted values read and `zeros` values 0, in ascending order.
@@ -235,40 +136,22 @@ std::string to_decimal(int128 v)
     return std::string(first, digits.end());
 }
 
-// The answer line (or the usage), flushed; a write that fails is a failure
-// of the run.
-int write_line(std::ostream &out, std::ostream &err, const std::string &line)
-{
-    out << line << std::endl;
-    if (!out) {
-        const int error = errno;
-        return fail(err, std::string("write error: ") + std::strerror(error));
-    }
-    return 0;
-}
-
 // The whole program, on the given streams: main's exit status.
 int run(int argc, char **argv, std::FILE *in, std::ostream &out, std::ostream &err)
 {
-    if (argc > 1) {
-        const std::string arg = argv[1];
-        if (arg == "--help")
-            return write_line(out, err, usage);
-        if (arg == "--version")
-            return write_line(out, err, "rampsum " PROGRAM_VERSION);
-        err << "rampsum: unexpected argument " << quote(arg) << "\nTry 'rampsum --help'.\n";
-        return 2;
-    }
+    const console::Io io{"rampsum", in, out, err};
+    if (const auto status = console::command_line(io, argc, argv, description, exit_status))
+        return *status;
 
-    std::string token;
+    console::Token token;
     std::int64_t k = 0;
     std::int64_t n = 0;
-    if (const Read got = read_integer(in, 32, k, token); got != Read::ok)
-        return bad_header(err, "K", got, token, errno);
-    if (const Read got = read_integer(in, 32, n, token); got != Read::ok)
-        return bad_header(err, "N", got, token, errno);
+    if (const console::Got got = console::read_integer(in, 32, k, token); got.read != console::Read::ok)
+        return console::bad_integer(io, "K", 32, got, token);
+    if (const console::Got got = console::read_integer(in, 32, n, token); got.read != console::Read::ok)
+        return console::bad_integer(io, "N", 32, got, token);
     if (n < 0)
-        return fail(err, "N is negative: " + std::to_string(n));
+        return console::fail(io, "N is negative: " + std::to_string(n));
 
     // The reservation is made up front, so that too large an N fails before
     // anything is read; only the slots that values are written to are ever
@@ -277,18 +160,18 @@ int run(int argc, char **argv, std::FILE *in, std::ostream &out, std::ostream &e
     if (n > 0) {
         values.reset(new (std::nothrow) std::int64_t[static_cast<std::size_t>(n)]);
         if (!values)
-            return fail(err, "cannot hold " + std::to_string(n) + " values");
+            return console::fail(io, "cannot hold " + std::to_string(n) + " values");
     }
     std::int64_t stored = 0;
     std::int64_t index = 0;
-    const Read got = read_values(in, values.get(), n, stored, index);
-    if (got == Read::error)
-        return read_error(err, errno);
-    if (got == Read::out_of_range)
-        return fail(err, "value " + std::to_string(index) + " of " + std::to_string(n) +
-                             " is outside the 64-bit range");
+    const console::Got got = read_values(in, values.get(), n, stored, index);
+    if (got.read == console::Read::error)
+        return console::read_error(io, got.error);
+    if (got.read == console::Read::out_of_range)
+        return console::fail(io, "value " + std::to_string(index) + " of " + std::to_string(n) +
+                                     " is outside the 64-bit range");
     std::sort(values.get(), values.get() + stored);
-    return write_line(out, err, to_decimal(fold(values.get(), stored, n - stored, k)));
+    return console::write_line(io, to_decimal(fold(values.get(), stored, n - stored, k)));
 }
 
 } // namespace

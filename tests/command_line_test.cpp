@@ -1,6 +1,6 @@
-// The command line of every tool: --help and --version answer on standard
-// output; any other argument is a usage error, exit status 2, before any
-// input is read.
+// The command line of every tool: a lone --help or a lone --version answers
+// on standard output; any other command line is a usage error, exit status
+// 2, before any input is read.
 #include "run_program.hpp"
 #include "tools.hpp"
 
@@ -35,16 +35,25 @@ TEST_P(CommandLine, HelpIsAUsageOnStdout)
     const Outcome got = run(GetParam(), {"--help"});
     const std::string name = GetParam().name;
     EXPECT_EQ(got.out.rfind("Usage: " + name + " [--help | --version] < INPUT\n", 0), 0U) << got.out;
+    EXPECT_NE(got.out.find("\n      --help     display this help and exit\n"
+                           "      --version  output version information and exit\n"),
+              std::string::npos)
+        << got.out;
     EXPECT_NE(got.out.find("Exit status: 0"), std::string::npos) << got.out;
     EXPECT_EQ(got.out.back(), '\n');
     EXPECT_EQ(got.err, "");
     EXPECT_EQ(got.status, 0);
 }
 
-TEST_P(CommandLine, VersionIsTheProjectVersion)
+TEST_P(CommandLine, VersionIsTheProjectVersionAndLicence)
 {
     const Outcome got = run(GetParam(), {"--version"});
-    EXPECT_EQ(got.out, std::string(GetParam().name) + " " PROGRAM_VERSION "\n");
+    EXPECT_EQ(got.out, std::string(GetParam().name) +
+                           " " PROGRAM_VERSION "\n"
+                           "Copyright (C) 2026 The rampsum and oddrank developers.\n"
+                           "License MIT: <https://opensource.org/licenses/MIT>.\n"
+                           "This is free software: you are free to change and redistribute it.\n"
+                           "There is NO WARRANTY, to the extent permitted by law.\n");
     EXPECT_EQ(got.err, "");
     EXPECT_EQ(got.status, 0);
 }
@@ -52,7 +61,7 @@ TEST_P(CommandLine, VersionIsTheProjectVersion)
 TEST_P(CommandLine, NoArgumentReadsTheInput)
 {
     const Outcome got = run(GetParam(), {});
-    EXPECT_NE(got.out, "");
+    EXPECT_EQ(got.out, GetParam().answer);
     EXPECT_EQ(got.err, "");
     EXPECT_EQ(got.status, 0);
 }
@@ -69,6 +78,11 @@ TEST_P(CommandLine, AnyOtherArgumentIsAUsageError)
         {{""}, "''"},
         {{"input\x1b[1m"}, "'input\\x1b[1m'"},
         {{"extra", "--help"}, "'extra'"},
+        // An option answers only alone: whatever follows it is out of place.
+        {{"--help", "extra"}, "'extra'"},
+        {{"--version", "--bogus"}, "'--bogus'"},
+        {{"--help", "--version"}, "'--version'"},
+        {{"--version", "--version"}, "'--version'"},
     };
     for (const auto &[args, quoted] : cases) {
         const Outcome got = run(GetParam(), args);

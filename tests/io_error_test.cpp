@@ -71,6 +71,24 @@ TEST_P(IoError, ReadFromTerminalThatHangsUp)
     expect_failure(run(invocation), "read error: Input/output error");
 }
 
+// A terminal line ended with ^D reaches the program without a newline, so
+// the read that would end its last token waits, and fails when the
+// terminal goes away: whether the input is complete or not, the run has
+// lost what came next and gives no answer.  (Once a program took that
+// failure for the end of the last token and printed a total, and once it
+// reported it as "read error: Success".)
+TEST_P(IoError, ReadFromTerminalThatHangsUpInsideAToken)
+{
+    for (std::string input : {std::string(GetParam().input), std::string(GetParam().partial)}) {
+        input.back() = '\x04'; // ^D in place of the newline
+        Invocation invocation;
+        invocation.input = input;
+        invocation.terminal_hangup = true;
+        SCOPED_TRACE(input);
+        expect_failure(run(invocation), "read error: Input/output error");
+    }
+}
+
 // The same terminal, hung up after the input was complete: nothing more is
 // read, so nothing fails.
 TEST_P(IoError, TerminalHangsUpAfterCompleteInput)

@@ -137,6 +137,33 @@ TEST(Rampsum, ArrayTooLargeForMemory)
     EXPECT_EQ(got.status, 1);
 }
 
+// glibc's scanf fails without setting the stream's error flag when it
+// cannot grow its buffer for a long token, and consumes the token: that is
+// a failed read, not a missing value that would count as 0 (the total of
+// 5 1 2 is 15; taking 5 as missing gave 6).
+TEST(Rampsum, ValueTooLongForMemoryIsAReadError)
+{
+#ifdef UNDER_EMULATION
+    GTEST_SKIP()
+        << "qemu-user needs more than this address space for itself: its JIT buffer alone is 128 MiB";
+#endif
+    Invocation run;
+    run.input = "3 3 " + std::string(100'000'000, '0') + "5 1 2";
+#ifdef UNDER_ASAN
+    run.asan_options = "allocator_may_return_null=1:max_allocation_size_mb=32";
+#else
+    run.address_space = rlim_t{64} << 20;
+#endif
+    const Outcome got = rampsum(run);
+    EXPECT_EQ(got.out, "");
+#ifdef UNDER_ASAN
+    EXPECT_EQ(got.err.substr(got.err.find("rampsum:")), "rampsum: read error: Cannot allocate memory\n");
+#else
+    EXPECT_EQ(got.err, "rampsum: read error: Cannot allocate memory\n");
+#endif
+    EXPECT_EQ(got.status, 1);
+}
+
 // The same memory limit leaves room for an ordinary run.
 TEST(Rampsum, OrdinaryRunFitsTheSameLimit)
 {

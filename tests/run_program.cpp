@@ -1,11 +1,13 @@
 #include "run_program.hpp"
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <thread>
@@ -90,6 +92,33 @@ void hang_up_when_read(const Terminal &t, pid_t child)
     close(t.slave);
 }
 
+// Writes all of `text` to fd; false once the reader has gone away (EPIPE,
+// as SIGPIPE is ignored in this process).
+bool write_all(int fd, std::string_view text)
+{
+    while (!text.empty()) {
+        const ssize_t wrote = write(fd, text.data(), text.size());
+        if (wrote <= 0)
+            return false;
+        text.remove_prefix(static_cast<std::size_t>(wrote));
+    }
+    return true;
+}
+
+// Writes `start`, then `repeated` over and over, to the pipe until its
+// reader goes away, and closes it.
+void feed_endlessly(int fd, const std::string &start, const std::string &repeated)
+{
+    std::string block;
+    while (block.size() < 65536)
+        block += repeated;
+    if (write_all(fd, start)) {
+        while (write_all(fd, block)) {
+        }
+    }
+    close(fd);
+}
+
 [[noreturn]] void exec_child(const std::string &path, const Invocation &run, int in, int out, int err,
                              int close_first)
 {
@@ -99,6 +128,13 @@ void hang_up_when_read(const Terminal &t, pid_t child)
         const rlimit limit{run.address_space, run.address_space};
         setrlimit(RLIMIT_AS, &limit);
     }
+    if (run.cpu_seconds != 0) {
+        const rlimit limit{run.cpu_seconds, run.cpu_seconds};
+        setrlimit(RLIMIT_CPU, &limit);
+    }
+    // An ignored signal stays ignored across exec; the program must get the
+    // default.
+    std::signal(SIGPIPE, SIG_DFL);
     if (!run.asan_options.empty())
         setenv("ASAN_OPTIONS", run.asan_options.c_str(), 1);
     dup2(in, STDIN_FILENO);
@@ -139,7 +175,15 @@ Outcome run_program(const std::string &path, const Invocation &run)
     std::FILE *in = nullptr;
     int in_fd = -1;
     Terminal terminal;
-    if (run.terminal_hangup) {
+    int feed = -1;
+    if (!run.endless.empty()) {
+        int ends[2];
+        if (pipe(ends) != 0)
+            throw std::runtime_error("pipe failed");
+        in_fd = ends[0];
+        feed = ends[1];
+        std::signal(SIGPIPE, SIG_IGN);
+    } else if (run.terminal_hangup) {
         terminal = open_terminal(run.input);
         in_fd = terminal.slave;
     } else if (!run.input_path.empty()) {
@@ -157,8 +201,12 @@ Outcome run_program(const std::string &path, const Invocation &run)
     if (child < 0)
         throw std::runtime_error("fork failed");
     if (child == 0)
-        exec_child(path, run, in_fd, fileno(out), fileno(err), terminal.master);
-    if (run.terminal_hangup)
+        exec_child(path, run, in_fd, fileno(out), fileno(err), feed >= 0 ? feed : terminal.master);
+    std::thread feeder;
+    if (feed >= 0) {
+        close(in_fd);
+        feeder = std::thread(feed_endlessly, feed, run.input, run.endless);
+    } else if (run.terminal_hangup)
         hang_up_when_read(terminal, child);
     else if (in != nullptr)
         std::fclose(in);
@@ -169,6 +217,8 @@ Outcome run_program(const std::string &path, const Invocation &run)
     rusage usage{};
     if (wait4(child, &wstatus, 0, &usage) != child)
         throw std::runtime_error("wait4 failed");
+    if (feeder.joinable())
+        feeder.join();
     Outcome outcome;
     outcome.peak_resident_kib = usage.ru_maxrss;
     outcome.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);

@@ -17,9 +17,11 @@ struct Invocation {
     std::vector<std::string> args; // argv[1] onwards
     std::string input;
     std::string input_path;       // standard input from this file instead, when set
+    std::string endless;          // after input, this repeated without end, through a pipe
     bool terminal_hangup = false; // input through a pseudo-terminal that goes away once it is read
     Output output = Output::capture;
     rlim_t address_space = 0; // RLIMIT_AS for the child, 0 for none
+    rlim_t cpu_seconds = 0;   // RLIMIT_CPU for the child (SIGXCPU past it), 0 for none
     std::string asan_options; // ASAN_OPTIONS for the child, empty for none
 };
 

@@ -1,0 +1,249 @@
+// What rampsum and oddrank share as console programs: reading a decimal
+// token of a given width, quoting a bad one in a diagnostic, diagnostics as
+// "PROGRAM: message", the answer line, and the command line (--help,
+// --version, and a usage error for anything else).
+//
+// Every function takes the run's streams, so that a program's whole path
+// can run on any input and output (the tests and fuzz targets do).
+#pragma once
+
+#include <array>
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <ostream>
+#include <string>
+
+namespace console {
+
+// One run's streams, and the name its diagnostics start with.
+struct Io {
+    const char *program;
+    std::FILE *in;
+    std::ostream &out;
+    std::ostream &err;
+};
+
+// The longest part of a bad token that a diagnostic quotes.
+constexpr std::size_t quoted_length = 32;
+
+// The start of the token last read, as much of it as a diagnostic quotes,
+// and one byte more to tell that it went on.  A fixed array: the reader is
+// on oddrank's path for every value, and most tokens are short.
+struct Token {
+    std::array<char, quoted_length + 1> text{};
+    std::size_t size = 0;
+};
+
+enum class Read { ok, missing, not_integer, out_of_range, error };
+
+// What a read gave, and for Read::error the errno of the read that failed,
+// taken at once: later calls may change errno.
+struct Got {
+    Read read;
+    int error;
+};
+
+inline bool is_space(int c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// The next byte, or EOF at the end of the input or on an error.  The
+// programs run in one thread, so the stream needs no lock a byte.
+inline int next_byte(std::FILE *in)
+{
+    return getc_unlocked(in);
+}
+
+inline void keep(Token &token, int c)
+{
+    if (token.size < token.text.size())
+        token.text[token.size++] = static_cast<char>(c);
+}
+
+// After a read gave EOF: a failed read is reported as such, with its errno,
+// and the end of the input as `at_end`.
+inline Got end_or_error(std::FILE *in, Read at_end)
+{
+    if (std::ferror(in) != 0)
+        return {Read::error, errno};
+    return {at_end, 0};
+}
+
+// A token already known not to be an integer is read on only as far as a
+// diagnostic quotes it: an endless run of bytes that are not whitespace (a
+// NUL device, say) must not keep the program reading.
+inline Got rest_of_bad_token(std::FILE *in, Token &token)
+{
+    while (token.size < token.text.size()) {
+        const int c = next_byte(in);
+        if (c == EOF)
+            return end_or_error(in, Read::not_integer);
+        if (is_space(c))
+            break;
+        keep(token, c);
+    }
+    return {Read::not_integer, 0};
+}
+
+// Reads one whitespace-delimited token as a decimal integer of `bits` bits:
+// an optional sign, then digits, to the end of the token.  The byte after a
+// good token is consumed: it can only be whitespace.  A byte that cannot
+// belong to an integer (a NUL, a letter, a second sign) settles it as soon
+// as it is read.  A token of digits is judged at its end however long it
+// is, as any tool's input is read to its end.
+inline Got read_integer(std::FILE *in, int bits, std::int64_t &value, Token &token)
+{
+    token.size = 0;
+    int c = next_byte(in);
+    while (is_space(c))
+        c = next_byte(in);
+    if (c == EOF)
+        return end_or_error(in, Read::missing);
+
+    const bool negative = c == '-';
+    const std::uint64_t limit = (std::uint64_t{1} << (bits - 1)) - (negative ? 0 : 1);
+    if (c == '-' || c == '+') {
+        keep(token, c);
+        c = next_byte(in);
+    }
+    std::uint64_t magnitude = 0;
+    bool digits = false;
+    bool in_range = true;
+    for (; c != EOF && !is_space(c); c = next_byte(in)) {
+        keep(token, c);
+        if (c < '0' || c > '9')
+            return rest_of_bad_token(in, token);
+        digits = true;
+        const auto digit = static_cast<std::uint64_t>(c - '0');
+        if (magnitude > (limit - digit) / 10)
+            in_range = false;
+        else
+            magnitude = magnitude * 10 + digit;
+    }
+    if (c == EOF && std::ferror(in) != 0)
+        return {Read::error, errno};
+    if (!digits)
+        return {Read::not_integer, 0};
+    if (!in_range)
+        return {Read::out_of_range, 0};
+    // Two's complement: the magnitude 2^63 of the most negative value wraps
+    // to itself.
+    value = static_cast<std::int64_t>(negative ? 0 - magnitude : magnitude);
+    return {Read::ok, 0};
+}
+
+// Text as a diagnostic quotes it: cut to quoted_length bytes, marked with
+// "..." when there was more, and with the bytes a terminal could take for
+// commands written as \xHH.
+inline std::string quote(const char *text, std::size_t size)
+{
+    std::string quoted = "'";
+    for (std::size_t i = 0; i < size && i < quoted_length; ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte >= 0x20 && byte < 0x7f) {
+            quoted += static_cast<char>(byte);
+        } else {
+            const char hex[] = "0123456789abcdef";
+            quoted += {'\\', 'x', hex[byte >> 4], hex[byte & 15]};
+        }
+    }
+    return quoted + (size > quoted_length ? "...'" : "'");
+}
+
+inline std::string quote(const Token &token)
+{
+    return quote(token.text.data(), token.size);
+}
+
+// A diagnostic line; returns the exit status of a failed run.
+inline int fail(const Io &io, const std::string &message)
+{
+    io.err << io.program << ": " << message << '\n';
+    return 1;
+}
+
+inline int read_error(const Io &io, int error)
+{
+    return fail(io, std::string("read error: ") + std::strerror(error));
+}
+
+// Says why the integer of `bits` bits named `what` (K, N, the count, a
+// value) could not be read, and returns the exit status.
+inline int bad_integer(const Io &io, const std::string &what, int bits, Got got, const Token &token)
+{
+    const std::string width = std::to_string(bits) + "-bit ";
+    switch (got.read) {
+    case Read::missing:
+        return fail(io, what + " is missing");
+    case Read::not_integer:
+        return fail(io, what + " is not a " + width + "integer: " + quote(token));
+    case Read::out_of_range:
+        return fail(io, what + " is outside the " + width + "range: " + quote(token));
+    case Read::error:
+    case Read::ok:
+        break;
+    }
+    return read_error(io, got.error);
+}
+
+// The answer line (or the usage or version), flushed; a write that fails is
+// a failure of the run.
+inline int write_line(const Io &io, const std::string &line)
+{
+    io.out << line << std::endl;
+    if (!io.out) {
+        const int error = errno;
+        return fail(io, std::string("write error: ") + std::strerror(error));
+    }
+    return 0;
+}
+
+// The --version text: the version, then the copyright and the licence.
+inline std::string version_text(const char *program, const char *version)
+{
+    return std::string(program) + " " + version +
+           "\n"
+           "Copyright (C) 2026 The rampsum and oddrank developers.\n"
+           "License MIT: <https://opensource.org/licenses/MIT>.\n"
+           "This is free software: you are free to change and redistribute it.\n"
+           "There is NO WARRANTY, to the extent permitted by law.";
+}
+
+// The --help text: the usage line, what the program does, the options, and
+// what its exit statuses mean.
+inline std::string help_text(const char *program, const char *description, const char *exit_status)
+{
+    return std::string("Usage: ") + program + " [--help | --version] < INPUT\n\n" + description +
+           "\n"
+           "Options:\n"
+           "      --help     display this help and exit\n"
+           "      --version  output version information and exit\n"
+           "\n" +
+           exit_status;
+}
+
+// The command line: none at all reads the input (nullopt); exactly --help
+// or exactly --version answers and gives the exit status; anything else is
+// a usage error, status 2, quoting the first argument out of place.
+inline std::optional<int> command_line(const Io &io, int argc, char **argv, const char *description,
+                                       const char *exit_status)
+{
+    if (argc <= 1)
+        return std::nullopt;
+    const std::string first = argv[1];
+    const bool option = first == "--help" || first == "--version";
+    if (option && argc == 2)
+        return write_line(io, first == "--help" ? help_text(io.program, description, exit_status)
+                                                : version_text(io.program, PROGRAM_VERSION));
+    const char *unexpected = option ? argv[2] : argv[1];
+    io.err << io.program << ": unexpected argument " << quote(unexpected, std::strlen(unexpected))
+           << "\nTry '" << io.program << " --help'.\n";
+    return 2;
+}
+
+} // namespace console

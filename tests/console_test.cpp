@@ -1,0 +1,95 @@
+// The token reader both programs share, on in-memory streams: what it makes
+// of a token, how a bad one is quoted, and how far it reads, which matters
+// when the input never ends.
+#include "common/console.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <ostream>
+#include <string>
+
+namespace {
+
+using console::Read;
+
+struct Case {
+    const char *name;
+    std::string input;
+    int bits;
+    Read read;
+    std::int64_t value; // when read is ok
+    std::string quoted; // when the token is bad
+    std::string left;   // what the reader did not consume
+};
+
+void PrintTo(const Case &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+const std::string digits_40 = "1234567890123456789012345678901234567890";
+const std::string quoted_32 = "'12345678901234567890123456789012...'";
+
+const Case cases[] = {
+    {"integer_and_the_byte_after_it", "42 rest", 32, Read::ok, 42, "", "rest"},
+    {"whitespace_first", " \t\r\n\v\f-7\n8", 32, Read::ok, -7, "", "8"},
+    {"plus_sign", "+5", 32, Read::ok, 5, "", ""},
+    {"leading_zeros_do_not_count", "-000000000000000000000000000000000000002147483648", 32, Read::ok,
+     INT32_MIN, "", ""},
+    {"largest_32_bit", "2147483647", 32, Read::ok, INT32_MAX, "", ""},
+    {"largest_64_bit", "9223372036854775807", 64, Read::ok, INT64_MAX, "", ""},
+    {"smallest_64_bit", "-9223372036854775808", 64, Read::ok, INT64_MIN, "", ""},
+
+    {"nothing", "", 32, Read::missing, 0, "", ""},
+    {"only_whitespace", " \n\t ", 32, Read::missing, 0, "", ""},
+
+    {"above_32_bits", "2147483648 9", 32, Read::out_of_range, 0, "'2147483648'", "9"},
+    {"below_32_bits", "-2147483649", 32, Read::out_of_range, 0, "'-2147483649'", ""},
+    {"above_64_bits", "9223372036854775808", 64, Read::out_of_range, 0, "'9223372036854775808'", ""},
+    {"long_run_of_digits_is_read_to_its_end", digits_40 + digits_40 + " 9", 64, Read::out_of_range, 0,
+     quoted_32, "9"},
+
+    {"fraction", "3.5 7", 32, Read::not_integer, 0, "'3.5'", "7"},
+    {"lone_sign", "- 7", 32, Read::not_integer, 0, "'-'", "7"},
+    {"second_sign", "+-3", 32, Read::not_integer, 0, "'+-3'", ""},
+    {"letter_after_digits", "2x", 32, Read::not_integer, 0, "'2x'", ""},
+    {"control_bytes", std::string("\0\x1b[", 3), 32, Read::not_integer, 0, "'\\x00\\x1b['", ""},
+    // Once a token is bad, the reader takes no more of it than the
+    // diagnostic shows (32 bytes and one to tell there were more).
+    {"bad_token_is_read_only_as_far_as_it_is_quoted", "x" + std::string(40, 'y') + " 7", 64,
+     Read::not_integer, 0, "'x" + std::string(31, 'y') + "...'", std::string(8, 'y') + " 7"},
+    {"letter_after_long_run_of_digits", digits_40 + "x 7", 64, Read::not_integer, 0, quoted_32, " 7"},
+};
+
+class Reader : public testing::TestWithParam<Case> {};
+
+TEST_P(Reader, ReadsOneTokenAndNoFurther)
+{
+    const Case &c = GetParam();
+    std::string input = c.input;
+    std::FILE *in = fmemopen(input.data(), input.size(), "r");
+    ASSERT_NE(in, nullptr);
+    console::Token token;
+    std::int64_t value = 0;
+    const console::Got got = console::read_integer(in, c.bits, value, token);
+    std::string left;
+    for (int byte = std::getc(in); byte != EOF; byte = std::getc(in))
+        left += static_cast<char>(byte);
+    std::fclose(in);
+
+    EXPECT_EQ(got.read, c.read);
+    if (c.read == Read::ok) {
+        EXPECT_EQ(value, c.value);
+    }
+    if (c.read == Read::not_integer || c.read == Read::out_of_range) {
+        EXPECT_EQ(console::quote(token), c.quoted);
+    }
+    EXPECT_EQ(left, c.left);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tokens, Reader, testing::ValuesIn(cases),
+                         [](const testing::TestParamInfo<Case> &param) { return param.param.name; });
+
+} // namespace
