@@ -12,6 +12,7 @@
 #if defined(__x86_64__) && !defined(ODDRANK_PORTABLE)
 #define ODDRANK_X86_KERNELS 1
 #include "kernel_avx2.hpp"
+#include "kernel_avx512.hpp"
 #endif
 
 namespace oddrank {
@@ -36,6 +37,8 @@ inline auto kernels()
 {
     return std::array{
 #ifdef ODDRANK_X86_KERNELS
+        kernel{"avx512", primary_avx512, search_avx512, avx512_available, "avx512f avx512dq",
+               &avx512_geometry},
         kernel{"avx2", primary_avx2, search_avx2, avx2_available, "avx2 fma", &avx2_geometry},
 #endif
         kernel{"plain", primary_plain, search_plain, always_available, "", nullptr},
