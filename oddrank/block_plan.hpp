@@ -29,11 +29,11 @@
 // the two roundings).  q = fl(xh y1), then one correction r = fma(-q, d, xh),
 // q2 = fma(r, y1, q): before q2's rounding, Z = q + r y1 = (xh / d)(1 + theta)
 // with |theta| <= e^2 + 2^-53 e (1 + e) + 2^-81 (r's own rounding)
-// < 2^-56 (1 + 2^-23).
-//   Below 2^53: |Z - N| < (2^53 / 3) 2^-56 (1 + 2^-23) < 1/23, and N is a
+// < 2^-56 (1 + 2^-22).
+//   Below 2^53: |Z - N| < (2^53 / 3) 2^-56 (1 + 2^-22) < 1/23, and N is a
 //   double, so the nearest double to Z is within 2 |Z - N| < 1/11 of N.
 //   From 2^53, from d >= 2^(s+2) + 1: xh / d < 2^51, so q2 is within
-//   c/d + 2^-56 (1 + 2^-23) xh/d + 1/2 ulp < 1/4 + 1/32 + 1/8 < 0.41 of x / d.
+//   c/d + 2^-56 (1 + 2^-22) xh/d + 1/2 ulp < 1/4 + 1/32 + 1/8 < 0.41 of x / d.
 // Without the correction, q = fl(xh y1) is within N e + 1/2 ulp of N; with
 // x < 2^53 and x / d0 < 2^27 (1 - 2^-20) = 2^27 - 2^7 over the step from d0
 // that is below (2^27 - 2^7) e + 2^-27 < 1/2 - 2^-22: such steps drop it.

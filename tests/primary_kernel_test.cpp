@@ -181,6 +181,10 @@ TEST_P(Kernel, LargestQuotientsOfShortDivisionSteps)
             cases.push_back({p * q, p});
         }
     }
+    // The divisor whose estimate came out worst in an exact search over
+    // short steps on a Zen 4 (0.29 from x / d, where 1/2 is allowed): rcp14's
+    // error depends on d's bits, not on how large the quotient is.
+    cases.push_back({std::int64_t{63667} * 134116361, 63667});
     expect_all(cases);
 }
 
