@@ -23,14 +23,14 @@ using testing_support::Outcome;
 using testing_support::run_program;
 
 // The feature flags the operating system reports for the first CPU: the
-// "flags" line of /proc/cpuinfo on x86.
+// "flags" line of /proc/cpuinfo on x86, "Features" on 64-bit Arm.
 std::set<std::string> cpu_flags()
 {
     std::ifstream cpuinfo("/proc/cpuinfo");
     std::string line;
     std::set<std::string> flags;
     while (std::getline(cpuinfo, line)) {
-        if (line.compare(0, 5, "flags") != 0)
+        if (line.compare(0, 5, "flags") != 0 && line.compare(0, 8, "Features") != 0)
             continue;
         std::istringstream words(line.substr(line.find(':') + 1));
         std::string word;
@@ -52,7 +52,19 @@ bool has_all(const std::set<std::string> &flags, const char *needed)
     return true;
 }
 
-TEST(Dispatch, EachKernelIsAvailableExactlyWhenTheCpuHasItsFeatures)
+// A user-mode emulator passes the host's /proc/cpuinfo through: it does not
+// describe the CPU the tests run on.
+class Dispatch : public testing::Test {
+  protected:
+    void SetUp() override
+    {
+#ifdef UNDER_EMULATION
+        GTEST_SKIP() << "under emulation /proc/cpuinfo describes the host, not the emulated CPU";
+#endif
+    }
+};
+
+TEST_F(Dispatch, EachKernelIsAvailableExactlyWhenTheCpuHasItsFeatures)
 {
     const std::set<std::string> flags = cpu_flags();
     for (const oddrank::kernel &k : oddrank::kernels()) {
@@ -62,7 +74,7 @@ TEST(Dispatch, EachKernelIsAvailableExactlyWhenTheCpuHasItsFeatures)
     }
 }
 
-TEST(Dispatch, ChoosesTheFirstKernelTheCpuHas)
+TEST_F(Dispatch, ChoosesTheFirstKernelTheCpuHas)
 {
     const std::set<std::string> flags = cpu_flags();
     for (const oddrank::kernel &k : oddrank::kernels()) {
