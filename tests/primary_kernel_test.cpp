@@ -1,7 +1,8 @@
-// The vector kernel of primary against the plain loop and independent
+// The vector kernels of primary against the plain loop and independent
 // oracles: random values of every size, and values built to sit on the
-// kernel's switch points and bounds.  The longest cases are in
-// primary_kernel_long_test.
+// kernels' switch points and bounds.  The longest cases are in
+// primary_kernel_long_test.  The suites whose names end in VsFactor run
+// coreutils' factor; the others need nothing but the test program.
 #include "kernel_support.hpp"
 
 #include <cmath>
@@ -11,6 +12,7 @@ namespace {
 
 using namespace kernel_support;
 using oddrank::primary_plain;
+using KernelVsFactor = Kernel;
 
 std::int64_t log_uniform(std::mt19937_64 &random, double lo_bits, double hi_bits)
 {
@@ -107,7 +109,7 @@ TEST_P(Kernel, MultiplesOfSmallCandidatesAroundDivisionBounds)
     EXPECT_GT(compared, 10000);
 }
 
-TEST_P(Kernel, MatchesCoreutilsFactorOnRandomValues)
+TEST_P(KernelVsFactor, MatchesCoreutilsFactorOnRandomValues)
 {
     std::mt19937_64 random(12);
     std::vector<std::int64_t> values;
@@ -148,8 +150,8 @@ TEST_P(Kernel, SemiprimesAroundSwitchPoints)
         const auto x_near = static_cast<std::int64_t>(target);
         const std::int64_t limit = isqrt(x_near);
         const double switches[] = {static_cast<double>(oddrank::division_start(x_near)),
-                                   oddrank::quadratic_start(x_near, limit),
-                                   oddrank::chord_start(x_near, limit)};
+                                   oddrank::quadratic_start(x_near, limit, geometry().quadratic_min_width),
+                                   oddrank::chord_start(x_near, limit, geometry().chord_min_width)};
         for (const double at : switches) {
             const std::vector<Known> near = semiprimes_around(at, target, 96, 12);
             cases.insert(cases.end(), near.begin(), near.end());
@@ -186,8 +188,9 @@ TEST_P(Kernel, SemiprimesInsideQuadraticBlocks)
         const double target = std::exp2(std::uniform_real_distribution<double>(28, 62.9)(random));
         const auto x_near = static_cast<std::int64_t>(target);
         const std::int64_t limit = isqrt(x_near);
-        const double lo = oddrank::quadratic_start(x_near, limit);
-        const double hi = std::min(oddrank::chord_start(x_near, limit), static_cast<double>(limit));
+        const double lo = oddrank::quadratic_start(x_near, limit, geometry().quadratic_min_width);
+        const double hi = std::min(oddrank::chord_start(x_near, limit, geometry().chord_min_width),
+                                   static_cast<double>(limit));
         if (lo >= hi || hi > 0x1p25)
             continue;
         const std::int64_t p = next_prime(static_cast<std::int64_t>(
@@ -200,7 +203,7 @@ TEST_P(Kernel, SemiprimesInsideQuadraticBlocks)
     expect_all(cases);
 }
 
-TEST_P(Kernel, ValuesNear2To32And2To53)
+TEST_P(KernelVsFactor, ValuesNear2To32And2To53)
 {
     std::vector<std::int64_t> values;
     for (const std::int64_t centre : {std::int64_t{1} << 32, std::int64_t{1} << 53}) {
@@ -236,5 +239,7 @@ TEST_P(Kernel, LargestPrimeBelow2To63)
 }
 
 INSTANTIATE_FOR_EVERY_KERNEL(Kernel);
+INSTANTIATE_FOR_EVERY_KERNEL(KernelVsFactor);
+NOTE_KERNELS_NOT_TESTED();
 
 } // namespace
