@@ -219,6 +219,25 @@ inline void skip_unless_every_kernel_is_tested()
         GTEST_SKIP() << "this CPU cannot run" << not_run << ": their tests did not run here";
 }
 
+// Under emulation (a cross build's tests under qemu, where the kernels'
+// floating point runs some fifty times slower than on the hardware) the
+// longest differential tests check every 7th of their cases: the same
+// ranges and shapes, fewer of each.  7 is prime, so the sample does not
+// alias with the generators' rounds of 2, 3, 4 or 12 cases.
+#ifdef UNDER_EMULATION
+constexpr std::size_t emulation_stride = 7;
+#else
+constexpr std::size_t emulation_stride = 1;
+#endif
+
+template <typename T> std::vector<T> emulation_sample(const std::vector<T> &all)
+{
+    std::vector<T> sample;
+    for (std::size_t i = 0; i < all.size(); i += emulation_stride)
+        sample.push_back(all[i]);
+    return sample;
+}
+
 // Runs each test over kernels_under_test().
 class Kernel : public testing::TestWithParam<oddrank::kernel> {
   protected:
