@@ -16,7 +16,7 @@ namespace oddrank {
 enum class neon_estimate { division, quadratic, chord };
 
 constexpr int neon_registers = 8;
-constexpr std::int64_t neon_step_span = 4 * neon_registers; // 16 odd candidates
+constexpr std::int64_t neon_step_span = std::int64_t{4} * neon_registers; // 16 odd candidates
 
 // xh - q d in each lane, for q the estimate of x / d rounded to an integer:
 // the correctly rounded quotient, or a block's estimate with fused rounding.
@@ -53,7 +53,7 @@ std::int64_t neon_steps(const step_input &in, std::int64_t d, std::int64_t steps
     float64x2_t candidates[neon_registers];
 #pragma GCC unroll 8
     for (int k = 0; k < neon_registers; ++k)
-        candidates[k] = vaddq_f64(vdupq_n_f64(static_cast<double>(d + 4 * k)), pair);
+        candidates[k] = vaddq_f64(vdupq_n_f64(static_cast<double>(d + std::int64_t{4} * k)), pair);
     for (std::int64_t step = 0; step < steps; ++step) {
         uint64x2_t hits[neon_registers];
 #pragma GCC unroll 8
