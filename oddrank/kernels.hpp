@@ -12,6 +12,7 @@
 #if defined(__x86_64__) && !defined(ODDRANK_PORTABLE)
 #define ODDRANK_X86_KERNELS 1
 #include "kernel_avx2.hpp"
+#include "kernel_avx512.hpp"
 #endif
 
 #if defined(__aarch64__) && !defined(ODDRANK_PORTABLE)
@@ -41,6 +42,8 @@ inline auto kernels()
 {
     return std::array{
 #ifdef ODDRANK_X86_KERNELS
+        kernel{"avx512", primary_avx512, search_avx512, avx512_available, "avx512f avx512dq",
+               &avx512_geometry},
         kernel{"avx2", primary_avx2, search_avx2, avx2_available, "avx2 fma", &avx2_geometry},
 #endif
 #ifdef ODDRANK_ARM_KERNELS
