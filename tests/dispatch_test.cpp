@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstdlib>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -212,5 +214,51 @@ TEST_F(Emulated, AnswersOnACpuWithAvx2AndFma)
         EXPECT_EQ(outcome.err, "") << v.input;
     }
 }
+
+// A cross build for 64-bit Arm, under qemu-aarch64 (QEMU_CPU picks the
+// emulated core): the NEON kernel is chosen with no run-time check, so every
+// AArch64 core must run it, the first ARMv8.0 core (Cortex-A53) included.
+#if defined(__aarch64__) && defined(UNDER_EMULATION)
+constexpr bool arm_emulation = true;
+#else
+constexpr bool arm_emulation = false;
+#endif
+
+class ArmEmulated : public testing::TestWithParam<const char *> {
+  protected:
+    void SetUp() override
+    {
+        if (!arm_emulation)
+            GTEST_SKIP() << "only a cross build for aarch64 runs under qemu-aarch64";
+        setenv("QEMU_CPU", GetParam(), 1);
+    }
+    void TearDown() override { unsetenv("QEMU_CPU"); }
+};
+
+TEST_P(ArmEmulated, ChoosesNeonAndAnswers)
+{
+    const Outcome chosen = run_program(KERNEL_PROBE_PATH, Invocation{});
+    EXPECT_EQ(chosen.status, 0) << chosen.err;
+#ifdef ODDRANK_ARM_KERNELS
+    EXPECT_EQ(chosen.out, "neon\n");
+#else
+    EXPECT_EQ(chosen.out, "plain\n");
+#endif
+    for (const Value &v : values) {
+        Invocation invocation;
+        invocation.input = v.input;
+        const Outcome outcome = run_program(ODDRANK_PATH, invocation);
+        EXPECT_EQ(outcome.status, 0) << v.input << ": " << outcome.err;
+        EXPECT_EQ(outcome.out, v.output) << v.input;
+        EXPECT_EQ(outcome.err, "") << v.input;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cores, ArmEmulated, testing::Values("cortex-a53", "max"),
+                         [](const testing::TestParamInfo<const char *> &param) {
+                             std::string name = param.param;
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
 
 } // namespace
