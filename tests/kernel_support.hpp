@@ -221,11 +221,13 @@ inline void skip_unless_every_kernel_is_tested()
                      << ": primary_test and the kernel tests did not run them here";
 }
 
-// Under emulation (a cross build's tests under qemu, where the kernels'
-// floating point runs some fifty times slower than on the hardware) the
+// Under emulation (a cross build's tests under qemu, where a vector
+// kernel's candidate costs some 35 ns, against under 1 ns on hardware) the
 // longest differential tests check every 7th of their cases: the same
 // ranges and shapes, fewer of each.  7 is prime, so the sample does not
-// alias with the generators' rounds of 2, 3, 4 or 12 cases.
+// alias with the generators' rounds of 2, 3, 4 or 12 cases; a run of
+// consecutive values is narrowed instead (every 7th would share one residue
+// mod 7).
 #ifdef UNDER_EMULATION
 constexpr std::size_t emulation_stride = 7;
 #else

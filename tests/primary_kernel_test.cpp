@@ -356,8 +356,8 @@ TEST_P(Kernel, SemiprimesInsideQuadraticBlocks)
 
 TEST_P(KernelVsFactor, ValuesNear2To32And2To53)
 {
-    // Every odd value of the window: under emulation a narrower one, as a
-    // sample of every 7th would hold multiples of 7 alone.
+    // Every odd value of the window; under emulation a narrower one (see
+    // emulation_sample).
     const std::int64_t half_width = 801 / static_cast<std::int64_t>(emulation_stride) | 1;
     std::vector<std::int64_t> values;
     for (const std::int64_t centre : {std::int64_t{1} << 32, std::int64_t{1} << 53}) {
