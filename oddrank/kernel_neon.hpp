@@ -92,14 +92,16 @@ inline constexpr kernel_geometry neon_geometry{
 };
 
 // primary, and its search from a later candidate, on 64-bit Arm.
-inline std::int64_t primary_neon(std::int64_t x)
-{
-    return primary_blocks<neon_geometry>(x);
-}
-
-inline std::int64_t search_neon(std::int64_t x, std::int64_t first)
+// Flattened, as the other kernels are: the steps are inlined into the loop
+// over blocks.
+[[gnu::flatten]] inline std::int64_t search_neon(std::int64_t x, std::int64_t first)
 {
     return search_blocks<neon_geometry>(x, first);
+}
+
+[[gnu::flatten]] inline std::int64_t primary_neon(std::int64_t x)
+{
+    return primary_blocks<neon_geometry>(x);
 }
 
 } // namespace oddrank
