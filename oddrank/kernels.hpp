@@ -15,6 +15,11 @@
 #include "kernel_avx512.hpp"
 #endif
 
+#if defined(__aarch64__) && !defined(ODDRANK_PORTABLE)
+#define ODDRANK_ARM_KERNELS 1
+#include "kernel_neon.hpp"
+#endif
+
 namespace oddrank {
 
 inline bool always_available()
@@ -42,6 +47,9 @@ inline auto kernels()
                &avx512_geometry},
 #endif
         kernel{"avx2", primary_avx2, search_avx2, avx2_available, "avx2 fma", &avx2_geometry},
+#endif
+#ifdef ODDRANK_ARM_KERNELS
+        kernel{"neon", primary_neon, search_neon, always_available, "asimd", &neon_geometry},
 #endif
         kernel{"plain", primary_plain, search_plain, always_available, "", nullptr},
     };

@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstdlib>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -23,14 +25,14 @@ using testing_support::Outcome;
 using testing_support::run_program;
 
 // The feature flags the operating system reports for the first CPU: the
-// "flags" line of /proc/cpuinfo on x86.
+// "flags" line of /proc/cpuinfo on x86, "Features" on 64-bit Arm.
 std::set<std::string> cpu_flags()
 {
     std::ifstream cpuinfo("/proc/cpuinfo");
     std::string line;
     std::set<std::string> flags;
     while (std::getline(cpuinfo, line)) {
-        if (line.compare(0, 5, "flags") != 0)
+        if (line.compare(0, 5, "flags") != 0 && line.compare(0, 8, "Features") != 0)
             continue;
         std::istringstream words(line.substr(line.find(':') + 1));
         std::string word;
@@ -52,7 +54,19 @@ bool has_all(const std::set<std::string> &flags, const char *needed)
     return true;
 }
 
-TEST(Dispatch, EachKernelIsAvailableExactlyWhenTheCpuHasItsFeatures)
+// A user-mode emulator passes the host's /proc/cpuinfo through: it does not
+// describe the CPU the tests run on.
+class Dispatch : public testing::Test {
+  protected:
+    void SetUp() override
+    {
+#ifdef UNDER_EMULATION
+        GTEST_SKIP() << "under emulation /proc/cpuinfo describes the host, not the emulated CPU";
+#endif
+    }
+};
+
+TEST_F(Dispatch, EachKernelIsAvailableExactlyWhenTheCpuHasItsFeatures)
 {
     const std::set<std::string> flags = cpu_flags();
     for (const oddrank::kernel &k : oddrank::kernels()) {
@@ -62,7 +76,7 @@ TEST(Dispatch, EachKernelIsAvailableExactlyWhenTheCpuHasItsFeatures)
     }
 }
 
-TEST(Dispatch, ChoosesTheFirstKernelTheCpuHas)
+TEST_F(Dispatch, ChoosesTheFirstKernelTheCpuHas)
 {
     const std::set<std::string> flags = cpu_flags();
     for (const oddrank::kernel &k : oddrank::kernels()) {
@@ -74,7 +88,7 @@ TEST(Dispatch, ChoosesTheFirstKernelTheCpuHas)
     FAIL() << "the list has no kernel every CPU runs";
 }
 
-TEST(Dispatch, ChoosesAvx512WhereTheCpuHasAvx512fAndDq)
+TEST_F(Dispatch, ChoosesAvx512WhereTheCpuHasAvx512fAndDq)
 {
     const std::set<std::string> flags = cpu_flags();
     if (!has_all(flags, "avx512f avx512dq"))
@@ -200,5 +214,51 @@ TEST_F(Emulated, AnswersOnACpuWithAvx2AndFma)
         EXPECT_EQ(outcome.err, "") << v.input;
     }
 }
+
+// A cross build for 64-bit Arm, under qemu-aarch64 (QEMU_CPU picks the
+// emulated core): the NEON kernel is chosen with no run-time check, so every
+// AArch64 core must run it, the first ARMv8.0 core (Cortex-A53) included.
+#if defined(__aarch64__) && defined(UNDER_EMULATION)
+constexpr bool arm_emulation = true;
+#else
+constexpr bool arm_emulation = false;
+#endif
+
+class ArmEmulated : public testing::TestWithParam<const char *> {
+  protected:
+    void SetUp() override
+    {
+        if (!arm_emulation)
+            GTEST_SKIP() << "only a cross build for aarch64 runs under qemu-aarch64";
+        setenv("QEMU_CPU", GetParam(), 1);
+    }
+    void TearDown() override { unsetenv("QEMU_CPU"); }
+};
+
+TEST_P(ArmEmulated, ChoosesNeonAndAnswers)
+{
+    const Outcome chosen = run_program(KERNEL_PROBE_PATH, Invocation{});
+    EXPECT_EQ(chosen.status, 0) << chosen.err;
+#ifdef ODDRANK_ARM_KERNELS
+    EXPECT_EQ(chosen.out, "neon\n");
+#else
+    EXPECT_EQ(chosen.out, "plain\n");
+#endif
+    for (const Value &v : values) {
+        Invocation invocation;
+        invocation.input = v.input;
+        const Outcome outcome = run_program(ODDRANK_PATH, invocation);
+        EXPECT_EQ(outcome.status, 0) << v.input << ": " << outcome.err;
+        EXPECT_EQ(outcome.out, v.output) << v.input;
+        EXPECT_EQ(outcome.err, "") << v.input;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cores, ArmEmulated, testing::Values("cortex-a53", "max"),
+                         [](const testing::TestParamInfo<const char *> &param) {
+                             std::string name = param.param;
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
 
 } // namespace

@@ -221,6 +221,27 @@ inline void skip_unless_every_kernel_is_tested()
                      << ": primary_test and the kernel tests did not run them here";
 }
 
+// Under emulation (a cross build's tests under qemu, where a vector
+// kernel's candidate costs some 35 ns, against under 1 ns on hardware) the
+// longest differential tests check every 7th of their cases: the same
+// ranges and shapes, fewer of each.  7 is prime, so the sample does not
+// alias with the generators' rounds of 2, 3, 4 or 12 cases; a run of
+// consecutive values is narrowed instead (every 7th would share one residue
+// mod 7).
+#ifdef UNDER_EMULATION
+constexpr std::size_t emulation_stride = 7;
+#else
+constexpr std::size_t emulation_stride = 1;
+#endif
+
+template <typename T> std::vector<T> emulation_sample(const std::vector<T> &all)
+{
+    std::vector<T> sample;
+    for (std::size_t i = 0; i < all.size(); i += emulation_stride)
+        sample.push_back(all[i]);
+    return sample;
+}
+
 // Runs each test over kernels_under_test().
 class Kernel : public testing::TestWithParam<oddrank::kernel> {
   protected:

@@ -270,6 +270,7 @@ TEST_P(KernelVsFactor, MatchesCoreutilsFactorOnRandomValues)
     values.reserve(100000);
     for (int i = 0; i < 100000; ++i)
         values.push_back(log_uniform(random, 20, 63) | 1);
+    values = emulation_sample(values);
     const auto smallest = smallest_factors_from_factor(values);
     ASSERT_FALSE(smallest.empty()) << "factor did not run";
     for (const std::int64_t x : values) {
@@ -284,12 +285,12 @@ TEST_P(KernelVsFactor, MatchesCoreutilsFactorOnRandomValues)
 
 TEST_P(Kernel, SemiprimesNearPowersOfTwo)
 {
-    expect_all(semiprimes_near_powers_of_two(6, 27));
+    expect_all(emulation_sample(semiprimes_near_powers_of_two(6, 27)));
 }
 
 TEST_P(Kernel, SquaresOfPrimesAndTwinProducts)
 {
-    expect_all(squares_and_twins(6, 27));
+    expect_all(emulation_sample(squares_and_twins(6, 27)));
 }
 
 TEST_P(Kernel, SemiprimesAroundSwitchPoints)
@@ -311,7 +312,7 @@ TEST_P(Kernel, SemiprimesAroundSwitchPoints)
             cases.insert(cases.end(), near.begin(), near.end());
         }
     }
-    expect_all(cases);
+    expect_all(emulation_sample(cases));
 }
 
 TEST_P(Kernel, SemiprimesInsideChordBlocks)
@@ -329,7 +330,7 @@ TEST_P(Kernel, SemiprimesInsideChordBlocks)
         if (q >= p)
             cases.push_back({p * q, p});
     }
-    expect_all(cases);
+    expect_all(emulation_sample(cases));
 }
 
 TEST_P(Kernel, SemiprimesInsideQuadraticBlocks)
@@ -354,14 +355,17 @@ TEST_P(Kernel, SemiprimesInsideQuadraticBlocks)
             cases.push_back({p * q, p});
     }
     EXPECT_GT(cases.size(), 1000U);
-    expect_all(cases);
+    expect_all(emulation_sample(cases));
 }
 
 TEST_P(KernelVsFactor, ValuesNear2To32And2To53)
 {
+    // Every odd value of the window; under emulation a narrower one (see
+    // emulation_sample).
+    const std::int64_t half_width = 801 / static_cast<std::int64_t>(emulation_stride) | 1;
     std::vector<std::int64_t> values;
     for (const std::int64_t centre : {std::int64_t{1} << 32, std::int64_t{1} << 53}) {
-        for (std::int64_t x = centre - 801; x <= centre + 801; x += 2)
+        for (std::int64_t x = centre - half_width; x <= centre + half_width; x += 2)
             values.push_back(x);
     }
     const auto smallest = smallest_factors_from_factor(values);
