@@ -123,6 +123,7 @@ int main()
     if (err >= 0)
         tcdrain(err);
     report("exit status " + std::to_string(status));
+    tcdrain(STDERR_FILENO);
     sync();
     reboot(RB_POWER_OFF);
     return status;

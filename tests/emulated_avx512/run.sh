@@ -5,36 +5,55 @@
 # AVX2, FMA); it boots Debian's cloud kernel from a CD image whose initramfs
 # holds guest_init as PID 1 and the tests as one static program. The
 # program's output comes back through the emulated serial ports, written to
-# files; the guest powers off when the tests end, which ends Bochs.
+# files; the guest powers off when its tests end, which ends Bochs.
 #
-# Usage: tests/emulated_avx512/run.sh [--timeout SECONDS]
-# Needs root only to install missing packages. Fails unless the guest ran
-# (not skipped) the tests of every kernel in `kernels_required` and they
-# all passed; prints GoogleTest's summary and "N passed, N failed".
+# Code runs hundreds of times slower there than on hardware, so the tests
+# are dealt to several emulated PCs run side by side (--jobs), and the guest
+# runs only the tests of the kernels this machine cannot run itself.
+#
+# Usage: tests/emulated_avx512/run.sh [--jobs N] [--timeout SECONDS]
+#            [--kernels "NAME..."] [--filter GTEST_FILTER]
+# --kernels: whose tests to run (default: avx512, and avx2 where this CPU
+# lacks AVX2 or FMA); --filter: run these tests instead, for a closer look.
+# Needs root only to install missing packages. Fails unless every test ran
+# and passed, none of a named kernel skipped; prints GoogleTest's summary of
+# each emulated PC and a closing line "N passed, N failed".
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
-timeout=600 # seconds of wall time for the whole guest run; it takes about 4 min
-if [[ ${1-} == --timeout && -n ${2-} ]]; then
-    timeout=$2
-elif (($#)); then
-    echo "usage: $0 [--timeout SECONDS]" >&2
-    exit 2
-fi
-
-# Every kernel the emulated CPU runs: each must have run, not been skipped.
-kernels_required=(avx2)
-# Code runs 70-100 times slower under Bochs than on hardware, so one boot
-# runs a bounded list: every kernel differential test but those that need
-# coreutils' factor (no such program in the guest) and the qemu dispatch
-# tests. The plain loop is the reference and runs natively everywhere; the
-# long tests would take many minutes here.
-filter='-*Coreutils*:*ValuesNear2To32And2To53*:Emulated.*:*/plain:*KernelLong*:PlainLoop.*'
-
+usage="usage: $0 [--jobs N] [--timeout SECONDS] [--kernels \"NAME...\"] [--filter GTEST_FILTER]"
 die() {
     echo "emulated_avx512: $*" >&2
     exit 1
 }
+jobs=4
+timeout=900 # seconds of wall time for all the emulated PCs together
+kernels=()
+filter=""
+while (($#)); do
+    (($# >= 2)) || die "$usage"
+    case $1 in
+    --jobs) jobs=$2 ;;
+    --timeout) timeout=$2 ;;
+    --kernels) read -ra kernels <<<"$2" ;;
+    --filter) filter=$2 ;;
+    *) die "$usage" ;;
+    esac
+    shift 2
+done
+[[ $jobs =~ ^[1-9][0-9]*$ && $timeout =~ ^[1-9][0-9]*$ ]] || die "$usage"
+if ((${#kernels[@]} == 0)); then
+    kernels=(avx512)
+    flags=$(grep -m 1 '^flags' /proc/cpuinfo || true)
+    [[ " $flags " == *" avx2 "* && " $flags " == *" fma "* ]] || kernels+=(avx2)
+fi
+
+# Left out everywhere: the tests that need coreutils' factor (no such
+# program in the guest), the dispatch tests under qemu, the plain loop's own
+# (it is the reference, and runs natively on every machine) and the long
+# cases but the highest chord starts, each minutes under emulation.
+exclude='*Coreutils*:*ValuesNear2To32And2To53*:Emulated.*:*/plain:PlainLoop.*'
+exclude+=':*KernelLong.SemiprimesNearHighPowersOfTwo*:*KernelLong.SquaresAndTwins*:*KernelLong.LargestPrimesBelow2To63*'
 
 packages=(bochs bochsbios vgabios bochs-term isolinux syslinux-common xorriso cpio)
 missing=()
@@ -81,104 +100,154 @@ cmake --build --preset emulated-avx512
 
 guest=build/emulated-avx512/guest
 rm -rf "$guest"
-mkdir -p "$guest/initramfs" "$guest/iso"
-cp build/emulated-avx512/tests/guest_init "$guest/initramfs/init"
-cp build/emulated-avx512/tests/kernel_test_static "$guest/initramfs/kernel_test"
-printf '%s\n' /kernel_test "--gtest_filter=$filter" >"$guest/initramfs/command"
-(cd "$guest/initramfs" && find . | cpio -o -H newc --quiet) >"$guest/iso/initrd"
-cp "$vmlinuz" "$guest/iso/vmlinuz"
-cp /usr/lib/ISOLINUX/isolinux.bin /usr/lib/syslinux/modules/bios/ldlinux.c32 "$guest/iso/"
-# The kernel's console on the first serial port. Linux 6.1 turns XSAVE off
-# for the wrong XSAVE area size Bochs reports (and with it AVX and AVX-512)
-# unless XSAVES and XSAVEC are hidden; Bochs's PKU is hidden likewise.
-cat >"$guest/iso/isolinux.cfg" <<'EOF'
-default tests
-prompt 0
-label tests
-  kernel /vmlinuz
-  append initrd=/initrd console=ttyS0,115200 rdinit=/init quiet panic=0 mitigations=off clearcpuid=xsaves,xsavec,pku nopku
-EOF
-xorriso -as mkisofs -quiet -o "$guest/boot.iso" -b isolinux.bin -c boot.cat \
-    -no-emul-boot -boot-load-size 4 -boot-info-table "$guest/iso"
+mkdir -p "$guest"
+cp "$vmlinuz" "$guest/vmlinuz"
+cp build/emulated-avx512/tests/guest_init "$guest/init"
+cp build/emulated-avx512/tests/kernel_test_static "$guest/kernel_test"
 
-# Skylake-X is the newest model Bochs has that boots Linux 6.1. The guest
-# clock counts emulated instructions (sync=none): its times are not ours.
-cat >"$guest/bochsrc" <<'EOF'
-romimage: file=/usr/share/bochs/BIOS-bochs-latest
-vgaromimage: file=/usr/share/vgabios/vgabios.bin
-cpu: model=corei7_skylake_x, ips=100000000
-memory: guest=512, host=512
-clock: sync=none
-ata0-master: type=cdrom, path=boot.iso, status=inserted
-boot: cdrom
-com1: enabled=1, mode=file, dev=console.txt
-com2: enabled=1, mode=file, dev=stdout.txt
-com3: enabled=1, mode=file, dev=stderr.txt
-display_library: term
-log: bochs.log
-info: action=ignore
-EOF
-# Debian's Bochs starts in its debugger: continue, and leave when it stops.
-printf 'c\nquit\n' >"$guest/debugger.rc"
+# The tests to run: each listed natively (listing runs no kernel) with its
+# parameter, kept when the parameter is one of the kernels, and the
+# in-process dispatch tests.
+selected=()
+if [[ -n $filter ]]; then
+    selected=("$filter")
+    jobs=1
+else
+    while IFS=$'\t' read -r name param; do
+        keep=false
+        [[ $name == Dispatch.* ]] && keep=true
+        for k in "${kernels[@]}"; do
+            [[ $param == "$k" || $param == "($k, "* ]] && keep=true
+        done
+        $keep && selected+=("$name")
+    done < <("$guest/kernel_test" --gtest_list_tests "--gtest_filter=-$exclude" |
+        awk '/^[^ ]/ { suite = $1; next }
+             { param = $0; sub(/.*# GetParam\(\) = /, "", param); if (param == $0) param = ""
+               print suite $1 "\t" param }')
+    ((${#selected[@]})) || die "no test of the kernels ${kernels[*]} in the list"
+fi
+((jobs <= ${#selected[@]})) || jobs=${#selected[@]}
 
-# The term display needs a terminal, which script gives it. Bochs ignores
-# SIGTERM, so a run past the timeout ends with SIGKILL to its own PID.
-echo "booting the emulated PC (Bochs, Skylake-X); timeout ${timeout} s"
-start=$SECONDS
-(cd "$guest" && exec script -qec 'echo $$ >bochs.pid; exec bochs-bin -q -f bochsrc -rc debugger.rc' /dev/null \
-    </dev/null >"screen.txt" 2>&1) &
-script_pid=$!
-kill_bochs() {
-    [[ -s $guest/bochs.pid ]] && kill -KILL "$(cat "$guest/bochs.pid")" 2>/dev/null || true
+# One emulated PC: a CD image with the kernel and an initramfs that runs the
+# tests the filter selects, and Bochs started on it in the background.
+start_pc() { # directory, GoogleTest filter
+    local dir=$1 tests=$2
+    mkdir -p "$dir/initramfs" "$dir/iso"
+    cp "$guest/init" "$guest/kernel_test" "$dir/initramfs/"
+    printf '%s\n' /kernel_test --gtest_color=no "--gtest_filter=$tests" >"$dir/initramfs/command"
+    (cd "$dir/initramfs" && find . | cpio -o -H newc --quiet) >"$dir/iso/initrd"
+    cp "$guest/vmlinuz" "$dir/iso/vmlinuz"
+    cp /usr/lib/ISOLINUX/isolinux.bin /usr/lib/syslinux/modules/bios/ldlinux.c32 "$dir/iso/"
+    # The kernel's console on the first serial port. Linux 6.1 turns XSAVE
+    # off for the wrong XSAVE area size Bochs reports (and with it AVX and
+    # AVX-512) unless XSAVES and XSAVEC are hidden; PKU is hidden likewise.
+    printf '%s\n' 'default tests' 'prompt 0' 'label tests' '  kernel /vmlinuz' \
+        '  append initrd=/initrd console=ttyS0,115200 rdinit=/init quiet panic=0 mitigations=off clearcpuid=xsaves,xsavec,pku nopku' \
+        >"$dir/iso/isolinux.cfg"
+    xorriso -as mkisofs -quiet -o "$dir/boot.iso" -b isolinux.bin -c boot.cat \
+        -no-emul-boot -boot-load-size 4 -boot-info-table "$dir/iso" 2>"$dir/xorriso.log" ||
+        die "xorriso failed: $(cat "$dir/xorriso.log")"
+    rm -rf "$dir/initramfs" "$dir/iso"
+    # Skylake-X is the newest model Bochs has that boots Linux 6.1. The
+    # guest clock counts emulated instructions (sync=none): its times are
+    # not ours.
+    printf '%s\n' \
+        'romimage: file=/usr/share/bochs/BIOS-bochs-latest' \
+        'vgaromimage: file=/usr/share/vgabios/vgabios.bin' \
+        'cpu: model=corei7_skylake_x, ips=100000000' \
+        'memory: guest=512, host=512' \
+        'clock: sync=none' \
+        'ata0-master: type=cdrom, path=boot.iso, status=inserted' \
+        'boot: cdrom' \
+        'com1: enabled=1, mode=file, dev=console.txt' \
+        'com2: enabled=1, mode=file, dev=stdout.txt' \
+        'com3: enabled=1, mode=file, dev=stderr.txt' \
+        'display_library: term' \
+        'log: bochs.log' \
+        'info: action=ignore' >"$dir/bochsrc"
+    # Debian's Bochs starts in its debugger: continue, and leave when it
+    # stops. The term display needs a terminal, which script gives it.
+    printf 'c\nquit\n' >"$dir/debugger.rc"
+    touch "$dir/console.txt" "$dir/stdout.txt" "$dir/stderr.txt"
+    (cd "$dir" && exec script -qec 'echo $$ >bochs.pid; exec bochs-bin -q -f bochsrc -rc debugger.rc' \
+        /dev/null </dev/null >screen.txt 2>&1) &
+    watched+=($!)
 }
-trap kill_bochs EXIT
+
+# Bochs ignores SIGTERM: the PCs still running at the timeout, or when this
+# script is stopped, end with SIGKILL to Bochs's own PID.
+kill_pcs() {
+    for dir in "$guest"/pc*; do
+        [[ -s $dir/bochs.pid ]] && kill -KILL "$(cat "$dir/bochs.pid")" 2>/dev/null || true
+    done
+}
+trap kill_pcs EXIT
+
+echo "running ${#selected[@]} test(s) of: ${filter:-${kernels[*]} and the dispatch}, on $jobs emulated Skylake-X PC(s) (Bochs); timeout $timeout s"
+watched=()
+for ((i = 0; i < jobs; i++)); do
+    tests=""
+    for ((j = i; j < ${#selected[@]}; j += jobs)); do
+        tests+="${tests:+:}${selected[j]}"
+    done
+    start_pc "$guest/pc$i" "$tests"
+done
+start=$SECONDS
 timed_out=false
-while kill -0 "$script_pid" 2>/dev/null; do
+while :; do
+    running=0
+    for pid in "${watched[@]}"; do
+        kill -0 "$pid" 2>/dev/null && running=$((running + 1))
+    done
+    ((running > 0)) || break
     if ((SECONDS - start > timeout)); then
         timed_out=true
-        kill_bochs
+        kill_pcs
         break
     fi
     sleep 1
 done
-wait "$script_pid" || true
+wait
 trap - EXIT
-elapsed=$((SECONDS - start))
+echo "the emulated PCs ran for $((SECONDS - start)) s; their output is in $guest/pc*"
 
-console=$guest/console.txt stdout=$guest/stdout.txt stderr=$guest/stderr.txt
-touch "$console" "$stdout" "$stderr"
-echo "guest ran for $elapsed s; its output: $stdout, $stderr, console $console"
-
-# GoogleTest's summary: from the line counting the tests that ran.
-sed -n '/^\[==========\] .* ran\./,$p' "$stdout"
-count() { grep -cE "$1" "$stdout" || true; }
-ran=$(count '^\[ RUN      \] ')
-passed=$(count '^\[       OK \] .* \([0-9]+ ms\)$')
-skipped=$(count '^\[  SKIPPED \] .* \([0-9]+ ms\)$')
-failed=$((ran - passed - skipped)) # a test cut short by a crash or the timeout included
-
+count() { grep -cE "$1" "$out" || true; } # lines of $out that match
+passed=0 failed=0
 problems=()
-$timed_out && problems+=("the guest did not power off within $timeout s")
-status=$(sed -n 's/^guest_init: exit status \([0-9]*\).*/\1/p' "$console" | tr -d '\r' | tail -n 1)
-if [[ -z $status ]]; then
-    problems+=("the guest reported no exit status (see $console and $guest/bochs.log)")
-elif ((status != 0)); then
-    problems+=("the test program exited with status $status")
-fi
-((ran > 0)) || problems+=("no test ran")
-((failed == 0)) || problems+=("$failed tests failed or did not finish")
-for k in "${kernels_required[@]}"; do
-    grep -qE "^\[       OK \] [^ ]*/$k \(" "$stdout" || problems+=("no test of the $k kernel passed")
-    if grep -qE "^\[  SKIPPED \] [^ ]*/$k \(" "$stdout"; then
-        problems+=("tests of the $k kernel were skipped: the emulated CPU lacks its features")
+$timed_out && problems+=("the guests did not all power off within $timeout s")
+for ((i = 0; i < jobs; i++)); do
+    dir=$guest/pc$i
+    out=$dir/stdout.txt
+    echo "--- emulated PC $i"
+    # GoogleTest's summary: from the line counting the tests that ran.
+    sed -n '/^\[==========\] .* ran\./,$p' "$out"
+    ran=$(count '^\[ RUN      \] ')
+    ok=$(count '^\[       OK \] .* \([0-9]+ ms\)$')
+    skipped=$(count '^\[  SKIPPED \] .* \([0-9]+ ms\)$')
+    passed=$((passed + ok))
+    failed=$((failed + ran - ok - skipped)) # a test cut short by a crash or the timeout included
+    status=$(tr -d '\r' <"$dir/console.txt" | sed -n 's/^guest_init: exit status \([0-9]*\)$/\1/p' | tail -n 1)
+    if [[ -z $status ]]; then
+        problems+=("PC $i reported no exit status (see $dir/console.txt and $dir/bochs.log)")
+    elif ((status != 0)); then
+        problems+=("the tests on PC $i exited with status $status")
+    fi
+    ((ran > 0)) || problems+=("no test ran on PC $i")
+    if [[ -s $dir/stderr.txt ]]; then
+        echo "standard error:"
+        cat "$dir/stderr.txt"
     fi
 done
-if ((${#problems[@]})); then
-    printf 'emulated_avx512: %s\n' "${problems[@]}" >&2
-    if [[ -s $stderr ]]; then
-        echo "the test program's standard error:" >&2
-        cat "$stderr" >&2
-    fi
+outputs=("$guest"/pc*/stdout.txt)
+((failed == 0)) || problems+=("$failed test(s) failed or did not finish")
+if [[ -z $filter ]]; then
+    for k in "${kernels[@]}"; do
+        grep -qE "^\[       OK \] [^ ]*/$k \(" "${outputs[@]}" || problems+=("no test of the $k kernel passed")
+        if grep -qE "^\[  SKIPPED \] [^ ]*/$k \(" "${outputs[@]}"; then
+            problems+=("tests of the $k kernel were skipped: the emulated CPU lacks its features")
+        fi
+    done
 fi
+((${#problems[@]} == 0)) || printf 'emulated_avx512: %s\n' "${problems[@]}" >&2
 echo "$passed passed, $failed failed"
 ((${#problems[@]} == 0))
