@@ -71,19 +71,39 @@ std::int64_t shaped_value(FuzzedDataProvider &in)
         const double target = std::exp2(in.ConsumeFloatingPointInRange<double>(20, 63));
         const auto x_near = static_cast<std::int64_t>(std::min(target, 9.2e18));
         const std::int64_t limit = oddrank::isqrt(x_near);
+        // The switch points and blocks of one kernel of the list.
+        const auto list = oddrank::kernels();
+        const oddrank::kernel_geometry *g =
+            list[in.ConsumeIntegralInRange<std::size_t>(0, list.size() - 1)].geometry;
+        const double quadratic_width = g != nullptr ? g->quadratic_min_width : 128;
+        const double chord_width = g != nullptr ? g->chord_min_width : 512;
+        const std::int64_t chord_span = g != nullptr ? g->chord_span : 32;
+        const std::int64_t quadratic_span = g != nullptr ? g->quadratic_span : 32;
         double at = static_cast<double>(oddrank::division_start(x_near));
-        switch (in.ConsumeIntegralInRange(0, 4)) {
+        switch (in.ConsumeIntegralInRange(0, 6)) {
         case 1:
-            at = oddrank::chord_start(x_near, limit);
+            at = oddrank::chord_start(x_near, limit, chord_width);
             break;
         case 4:
-            at = oddrank::quadratic_start(x_near, limit);
+            at = oddrank::quadratic_start(x_near, limit, quadratic_width);
             break;
         case 2: { // the end of the first chord block
-            const auto d0 = static_cast<std::int64_t>(oddrank::chord_start(x_near, limit)) | 1;
-            at = static_cast<double>(d0 + oddrank::plan_chord_block(x_near, d0, limit, 32).steps * 32);
+            const auto d0 = static_cast<std::int64_t>(oddrank::chord_start(x_near, limit, chord_width)) | 1;
+            at = static_cast<double>(d0 + oddrank::plan_chord_block(x_near, d0, limit, chord_span).steps *
+                                              chord_span);
             break;
         }
+        case 5: { // the end of the first quadratic block
+            const auto d0 =
+                static_cast<std::int64_t>(oddrank::quadratic_start(x_near, limit, quadratic_width)) | 1;
+            at = static_cast<double>(
+                d0 +
+                oddrank::plan_quadratic_block(x_near, d0, limit, quadratic_span, 1).steps * quadratic_span);
+            break;
+        }
+        case 6: // where the reciprocal division drops its correction
+            at = static_cast<double>(oddrank::short_division_start(std::min(x_near, std::int64_t{1} << 53)));
+            break;
         case 3:
             at = static_cast<double>(limit);
             break;

@@ -12,6 +12,7 @@
 #if defined(__x86_64__) && !defined(ODDRANK_PORTABLE)
 #define ODDRANK_X86_KERNELS 1
 #include "kernel_avx2.hpp"
+#include "kernel_avx512.hpp"
 #endif
 
 namespace oddrank {
@@ -27,6 +28,7 @@ struct kernel {
     std::int64_t (*search)(std::int64_t, std::int64_t); // odd x >= 3, from an odd candidate >= 3
     bool (*available)();                                // whether this CPU runs it
     const char *cpu_flags;                              // the features it needs, as /proc/cpuinfo names them
+    const kernel_geometry *geometry;                    // its plan's parameters; none for the plain loop
 };
 
 // The last entry is the plain loop, the reference the others are tested
@@ -35,9 +37,11 @@ inline auto kernels()
 {
     return std::array{
 #ifdef ODDRANK_X86_KERNELS
-        kernel{"avx2", primary_avx2, search_avx2, avx2_available, "avx2 fma"},
+        kernel{"avx512", primary_avx512, search_avx512, avx512_available, "avx512f avx512dq",
+               &avx512_geometry},
+        kernel{"avx2", primary_avx2, search_avx2, avx2_available, "avx2 fma", &avx2_geometry},
 #endif
-        kernel{"plain", primary_plain, search_plain, always_available, ""},
+        kernel{"plain", primary_plain, search_plain, always_available, "", nullptr},
     };
 }
 

@@ -74,6 +74,25 @@ TEST(Dispatch, ChoosesTheFirstKernelTheCpuHas)
     FAIL() << "the list has no kernel every CPU runs";
 }
 
+TEST(Dispatch, ChoosesAvx512WhereTheCpuHasAvx512fAndDq)
+{
+    const std::set<std::string> flags = cpu_flags();
+    if (!has_all(flags, "avx512f avx512dq"))
+        GTEST_SKIP() << "this CPU lacks AVX-512 F or DQ: the emulated AVX-512 lane checks this choice";
+    bool listed = false;
+    for (const oddrank::kernel &k : oddrank::kernels()) {
+        if (std::string(k.name) == "avx512") {
+            listed = true;
+            EXPECT_EQ(oddrank::choose_primary(), k.primary);
+        }
+    }
+#ifdef ODDRANK_X86_KERNELS
+    EXPECT_TRUE(listed) << "no avx512 kernel in the list of an x86-64 build";
+#else
+    EXPECT_FALSE(listed);
+#endif
+}
+
 // One value a run, each reaching the kernel in another place: division
 // below and above 2^53, chord blocks (a miss over the whole search of a
 // prime, and a hit), a factor list that shrinks through every size.
@@ -131,6 +150,35 @@ TEST_F(Emulated, EveryVectorKernelStopsACpuWithoutAvx)
             EXPECT_EQ(outcome.status, 128 + SIGILL) << k.name << " ran on a CPU without AVX";
         }
     }
+}
+
+TEST_F(Emulated, EveryAvx512KernelStopsACpuWithAvx2Only)
+{
+    // qemu's "max" CPU has AVX2 and FMA but no AVX-512: the kernels that
+    // need it must not run there, and the others must.
+    for (const oddrank::kernel &k : oddrank::kernels()) {
+        const Outcome outcome = run("max", KERNEL_PROBE_PATH, {k.name}, "");
+        if (std::string(k.cpu_flags).find("avx512") != std::string::npos) {
+            EXPECT_EQ(outcome.status, 128 + SIGILL) << k.name << " ran on a CPU without AVX-512";
+        } else {
+            EXPECT_EQ(outcome.status, 0) << k.name << ": " << outcome.err;
+            EXPECT_EQ(outcome.out, "1000003\n") << k.name;
+        }
+    }
+}
+
+TEST_F(Emulated, ChoosesPlainWithoutAvxAndAvx2WithAvx2Only)
+{
+    const Outcome nehalem = run("Nehalem", KERNEL_PROBE_PATH, {}, "");
+    EXPECT_EQ(nehalem.status, 0) << nehalem.err;
+    EXPECT_EQ(nehalem.out, "plain\n");
+    const Outcome max = run("max", KERNEL_PROBE_PATH, {}, "");
+    EXPECT_EQ(max.status, 0) << max.err;
+#ifdef ODDRANK_X86_KERNELS
+    EXPECT_EQ(max.out, "avx2\n");
+#else
+    EXPECT_EQ(max.out, "plain\n");
+#endif
 }
 
 TEST_F(Emulated, AnswersOnACpuWithoutAvx)

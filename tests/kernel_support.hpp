@@ -174,19 +174,56 @@ inline std::vector<Known> squares_and_twins(double k_lo, double k_hi)
 
 namespace kernel_support {
 
-// Runs each test over every kernel of the list.  The plain loop, the last
-// entry, is the reference these tests compare with, and a kernel this CPU
-// cannot run cannot be tested here: both are reported as skipped.
+// The kernels the differential tests compare with the plain loop: every
+// entry of the list but the plain loop itself, the reference, that this CPU
+// runs.  What is left out is said once a program (NOTE_KERNELS_NOT_TESTED).
+inline std::vector<oddrank::kernel> kernels_under_test()
+{
+    std::vector<oddrank::kernel> list;
+    for (const oddrank::kernel &k : oddrank::kernels()) {
+        if (k.primary != oddrank::primary_plain && k.available())
+            list.push_back(k);
+    }
+    return list;
+}
+
+// Every entry of the list this CPU runs, the plain loop included.
+inline std::vector<oddrank::kernel> kernels_runnable()
+{
+    std::vector<oddrank::kernel> list;
+    for (const oddrank::kernel &k : oddrank::kernels()) {
+        if (k.available())
+            list.push_back(k);
+    }
+    return list;
+}
+
+// Skips, saying why, when kernels_under_test() is not every kernel of the
+// build: a build with none but the plain loop (portable, aarch64) compares
+// nothing, and a kernel this CPU cannot run is tested elsewhere or not at
+// all.
+inline void skip_unless_every_kernel_is_tested()
+{
+    std::string not_run;
+    bool any = false;
+    for (const oddrank::kernel &k : oddrank::kernels()) {
+        if (k.primary == oddrank::primary_plain)
+            continue;
+        any = true;
+        if (!k.available())
+            not_run += std::string(" ") + k.name;
+    }
+    if (!any)
+        GTEST_SKIP() << "this build has no kernel but the plain loop: its differential tests compare nothing";
+    if (!not_run.empty())
+        GTEST_SKIP() << "this CPU cannot run" << not_run << ": their tests did not run here";
+}
+
+// Runs each test over kernels_under_test().
 class Kernel : public testing::TestWithParam<oddrank::kernel> {
   protected:
-    void SetUp() override
-    {
-        if (GetParam().primary == oddrank::primary_plain)
-            GTEST_SKIP() << "the plain loop is the reference the kernels are compared with";
-        if (!GetParam().available())
-            GTEST_SKIP() << "this CPU cannot run the " << GetParam().name << " kernel";
-    }
     std::int64_t kernel(std::int64_t x) const { return GetParam().primary(x); }
+    const oddrank::kernel_geometry &geometry() const { return *GetParam().geometry; }
     void expect_all(const std::vector<Known> &cases) const
     {
         ASSERT_FALSE(cases.empty());
@@ -210,7 +247,18 @@ inline void PrintTo(const kernel &k, std::ostream *os)
 }
 } // namespace oddrank
 
-// The suites of a test file that use the fixture run over every kernel.
+// The suites of a test file that use the fixture run over every kernel
+// under test; a build or CPU with none instantiates nothing, and says so
+// once in NOTE_KERNELS_NOT_TESTED.
 #define INSTANTIATE_FOR_EVERY_KERNEL(suite)                                                                  \
-    INSTANTIATE_TEST_SUITE_P(EveryKernel, suite, testing::ValuesIn(oddrank::kernels()),                      \
-                             kernel_support::kernel_name)
+    INSTANTIATE_TEST_SUITE_P(EveryKernel, suite, testing::ValuesIn(kernel_support::kernels_under_test()),    \
+                             kernel_support::kernel_name);                                                   \
+    GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(suite)
+
+// Once a test program: a test skipped with the reason when some kernel of
+// the build is not under test here.
+#define NOTE_KERNELS_NOT_TESTED()                                                                            \
+    TEST(KernelsUnderTest, EveryKernelOfTheBuildRunsHere)                                                    \
+    {                                                                                                        \
+        kernel_support::skip_unless_every_kernel_is_tested();                                                \
+    }

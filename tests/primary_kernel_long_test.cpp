@@ -1,6 +1,8 @@
-// The kernel's longest differential cases: smaller factors near 2^28 ..
-// 2^31.5, switch points of the largest x, and the largest primes below 2^63.
-// Each costs up to a few tenths of a second; they carry the label `slow`.
+// The kernels' longest differential cases: smaller factors near 2^28 ..
+// 2^31.5, switch points of the largest x, and the largest primes below 2^63,
+// each up to a few tenths of a second with a kernel; and the longest search
+// of primary_test's table run by the plain loop itself, several seconds
+// (7.8 s measured).  They carry the label `slow`.
 #include "kernel_support.hpp"
 
 #include <cmath>
@@ -28,7 +30,8 @@ TEST_P(KernelLong, SemiprimesAroundHighChordStarts)
     for (const double size : {60.0, 61.5, 62.5, 63.0}) {
         const double target = std::min(std::exp2(size), 9.2e18);
         const auto x_near = static_cast<std::int64_t>(target);
-        const std::vector<Known> near = semiprimes_around(chord_start(x_near, isqrt(x_near)), target, 64, 32);
+        const std::vector<Known> near =
+            semiprimes_around(chord_start(x_near, isqrt(x_near), geometry().chord_min_width), target, 64, 32);
         cases.insert(cases.end(), near.begin(), near.end());
     }
     expect_all(cases);
@@ -48,6 +51,7 @@ TEST_P(KernelLong, LargestPrimesBelow2To62)
 }
 
 INSTANTIATE_FOR_EVERY_KERNEL(KernelLong);
+NOTE_KERNELS_NOT_TESTED();
 
 // The long searches of primary_test's table, run by the plain loop itself.
 TEST(PlainLoop, LongestSearchesOfTheTable)

@@ -1,7 +1,8 @@
-// The vector kernel of primary against the plain loop and independent
+// The vector kernels of primary against the plain loop and independent
 // oracles: random values of every size, and values built to sit on the
-// kernel's switch points and bounds.  The longest cases are in
-// primary_kernel_long_test.
+// kernels' switch points and bounds.  The longest cases are in
+// primary_kernel_long_test.  The suites whose names end in VsFactor run
+// coreutils' factor; the others need nothing but the test program.
 #include "kernel_support.hpp"
 
 #include <cmath>
@@ -11,6 +12,7 @@ namespace {
 
 using namespace kernel_support;
 using oddrank::primary_plain;
+using KernelVsFactor = Kernel;
 
 std::int64_t log_uniform(std::mt19937_64 &random, double lo_bits, double hi_bits)
 {
@@ -107,7 +109,157 @@ TEST_P(Kernel, MultiplesOfSmallCandidatesAroundDivisionBounds)
     EXPECT_GT(compared, 10000);
 }
 
-TEST_P(Kernel, MatchesCoreutilsFactorOnRandomValues)
+TEST_P(Kernel, OddMultiplesOfSmallPrimesJustBelow2To53)
+{
+    // Below 2^53 the division estimate is tightest where x / d is largest:
+    // x just below 2^53 and d = 3, 5, 7, the candidates of the first step.
+    const std::int64_t top = std::int64_t{1} << 53;
+    for (const std::int64_t p : {3, 5, 7, 11, 13}) {
+        std::vector<Known> cases;
+        for (std::int64_t q = (top - 1) / p | 1, n = 0; n < 3000; q -= 2, ++n) {
+            // the smallest factor of q is at least p unless a smaller prime divides it
+            std::int64_t smallest = p;
+            for (const std::int64_t r : {3, 5, 7, 11})
+                if (r < p && q % r == 0 && smallest == p)
+                    smallest = r;
+            cases.push_back({p * q, smallest});
+        }
+        expect_all(cases);
+    }
+}
+
+TEST_P(Kernel, FirstDivisionCandidatesAbove2To53)
+{
+    // From 2^53 the division begins at d = 2^(s+2) + 1, where c / d is
+    // largest: x = p q just below 2^(53+s) with c = x mod 2^s = 2^s - 1, its
+    // smallest prime p the first primes from 2^(s+2) + 1 (the first
+    // candidates that division tests) and just below it (the last that the
+    // hardware remainder tests).
+    std::vector<Known> cases;
+    for (int s = 1; s <= 10; ++s) {
+        const std::int64_t start = (std::int64_t{4} << s) + 1;
+        const std::int64_t top = s == 10 ? int64_max : (std::int64_t{1} << (53 + s)) - 1;
+        const std::int64_t mask = (std::int64_t{1} << s) - 1;
+        for (const std::int64_t p :
+             {prev_prime(start - 1), next_prime(start), next_prime(next_prime(start) + 1)}) {
+            // q p = -1 mod 2^s: q = -1/p mod 2^s (p is odd), q odd prime
+            std::int64_t inverse = 1;
+            for (int i = 0; i < 6; ++i)
+                inverse = inverse * (2 - p * inverse) & mask;
+            const std::int64_t residue = (mask + 1 - inverse) & mask;
+            std::int64_t q = (top / p - residue) / (mask + 1) * (mask + 1) + residue;
+            for (int found = 0; found < 3 && q > p; q -= mask + 1) {
+                if (q % 2 == 1 && is_prime(q)) {
+                    ASSERT_EQ((p * q) & mask, mask);
+                    cases.push_back({p * q, p});
+                    ++found;
+                }
+            }
+        }
+    }
+    expect_all(cases);
+}
+
+TEST_P(Kernel, LargestQuotientsOfShortDivisionSteps)
+{
+    // A reciprocal division drops its correction over a step from d0 when
+    // x < 2^53 and x / d0 < 2^27 - 2^7: x = p q with p the first candidate
+    // of a step (d0 = 3 + k span) and q the largest primes below that
+    // limit, and, where the correction is kept again, the first above it.
+    const std::int64_t limit = (std::int64_t{1} << 27) - 128;
+    const std::int64_t span = geometry().division_span;
+    std::vector<Known> cases;
+    for (std::int64_t p0 = 3; p0 < 40000; p0 = p0 * 5 / 4 + span) {
+        std::int64_t p = p0 - (p0 - 3) % span;
+        while (!is_prime(p))
+            p += span;
+        ASSERT_TRUE(oddrank::short_division_exact(p * prev_prime(limit - 1), p));
+        for (std::int64_t q = prev_prime(limit - 1), n = 0; n < 3; q = prev_prime(q - 1), ++n)
+            cases.push_back({p * q, p});
+        for (std::int64_t q = next_prime(limit), n = 0; n < 2; q = next_prime(q + 1), ++n) {
+            ASSERT_FALSE(oddrank::short_division_exact(p * q, p));
+            cases.push_back({p * q, p});
+        }
+    }
+    expect_all(cases);
+}
+
+// E - x / d for the fused estimate fma(slope, d, constant) - M, E the FMA's
+// exact result before its rounding to an integer: slope * d is split into
+// its double p and the exact error of that product, and the integers are
+// subtracted first, so the result is exact to a few units of 2^-53.
+double fused_error(std::int64_t x, std::int64_t d, double slope, double constant)
+{
+    const auto dd = static_cast<double>(d);
+    const double p = slope * dd;
+    const double e = std::fma(slope, dd, -p);
+    const std::int64_t k = static_cast<std::int64_t>(constant - oddrank::fused_rounding_offset) - x / d;
+    return (p + static_cast<double>(k)) + e - static_cast<double>(x % d) / dd;
+}
+
+TEST_P(Kernel, FusedBlocksStayWithinTheirBounds)
+{
+    // Every quadratic and chord block of the plan for x of many sizes, as
+    // the search chains them, checked against the bounds block_plan.hpp
+    // derives: the widths, and the estimate's error before its rounding at
+    // the block's ends (where truncation and the moved rounding change are
+    // largest), middle and quarters, and at the last lane of its last step.
+    std::mt19937_64 random(17);
+    std::vector<std::int64_t> xs = {int64_max - 24, (std::int64_t{1} << 53) - 1, (std::int64_t{1} << 53) + 1,
+                                    (std::int64_t{1} << 62) - 57, 1000000000039};
+    for (int i = 0; i < 24; ++i)
+        xs.push_back(log_uniform(random, 34, 63) | 1);
+    const oddrank::kernel_geometry &g = geometry();
+    double worst_quadratic = 0;
+    double worst_chord = 0;
+    for (const std::int64_t x : xs) {
+        const std::int64_t limit = isqrt(x);
+        const auto xd = static_cast<double>(x);
+        const double chords_from = oddrank::chord_start(x, limit, g.chord_min_width);
+        const double quadratic_from =
+            std::min(oddrank::quadratic_start(x, limit, g.quadratic_min_width), chords_from);
+        std::int64_t steps = 1;
+        for (auto d = static_cast<std::int64_t>(quadratic_from) | 1;
+             static_cast<double>(d) < chords_from && d <= limit; d += steps * g.quadratic_span) {
+            const oddrank::quadratic_block b =
+                oddrank::plan_quadratic_block(x, d, limit, g.quadratic_span, steps);
+            steps = b.steps;
+            const auto w = static_cast<double>(steps * g.quadratic_span - 2);
+            const auto d0 = static_cast<double>(d);
+            ASSERT_LE(w * w * w, 2.4 * d0 * d0 * d0 * d0 / xd) << "x = " << x << ", block from " << d;
+            ASSERT_LE(8 * w, d0) << "x = " << x << ", block from " << d;
+            const std::int64_t last = d + steps * g.quadratic_span - 2;
+            for (const std::int64_t at :
+                 {d, last, d + (last - d) / 4 * 2, d + (last - d) / 2 / 2 * 2, last - 2}) {
+                const double error =
+                    std::fabs(fused_error(x, at, std::fma(b.c2, static_cast<double>(at), b.c1), b.c0));
+                ASSERT_LT(error, 0.37) << "x = " << x << ", d = " << at << ", block from " << d;
+                worst_quadratic = std::max(worst_quadratic, error);
+            }
+        }
+        for (auto d = static_cast<std::int64_t>(chords_from) | 1; d <= limit;) {
+            const oddrank::chord_block b = oddrank::plan_chord_block(x, d, limit, g.chord_span);
+            const auto w = static_cast<double>(b.steps * g.chord_span - 2);
+            const auto d0 = static_cast<double>(d);
+            ASSERT_LE(w * w, 3 * d0 * d0 * d0 / xd) << "x = " << x << ", block from " << d;
+            const std::int64_t last = d + b.steps * g.chord_span - 2;
+            for (const std::int64_t at :
+                 {d, last, d + (last - d) / 4 * 2, d + (last - d) / 2 / 2 * 2, last - 2}) {
+                const double error = std::fabs(fused_error(x, at, b.slope, b.intercept));
+                ASSERT_LT(error, 0.41) << "x = " << x << ", d = " << at << ", block from " << d;
+                worst_chord = std::max(worst_chord, error);
+            }
+            d = last + 2;
+        }
+    }
+    // The points checked are where the errors are largest: near the bounds.
+    RecordProperty("worst_quadratic_error", std::to_string(worst_quadratic));
+    RecordProperty("worst_chord_error", std::to_string(worst_chord));
+    EXPECT_GT(worst_quadratic, 0.15);
+    EXPECT_GT(worst_chord, 0.25);
+}
+
+TEST_P(KernelVsFactor, MatchesCoreutilsFactorOnRandomValues)
 {
     std::mt19937_64 random(12);
     std::vector<std::int64_t> values;
@@ -148,8 +300,8 @@ TEST_P(Kernel, SemiprimesAroundSwitchPoints)
         const auto x_near = static_cast<std::int64_t>(target);
         const std::int64_t limit = isqrt(x_near);
         const double switches[] = {static_cast<double>(oddrank::division_start(x_near)),
-                                   oddrank::quadratic_start(x_near, limit),
-                                   oddrank::chord_start(x_near, limit)};
+                                   oddrank::quadratic_start(x_near, limit, geometry().quadratic_min_width),
+                                   oddrank::chord_start(x_near, limit, geometry().chord_min_width)};
         for (const double at : switches) {
             const std::vector<Known> near = semiprimes_around(at, target, 96, 12);
             cases.insert(cases.end(), near.begin(), near.end());
@@ -186,8 +338,9 @@ TEST_P(Kernel, SemiprimesInsideQuadraticBlocks)
         const double target = std::exp2(std::uniform_real_distribution<double>(28, 62.9)(random));
         const auto x_near = static_cast<std::int64_t>(target);
         const std::int64_t limit = isqrt(x_near);
-        const double lo = oddrank::quadratic_start(x_near, limit);
-        const double hi = std::min(oddrank::chord_start(x_near, limit), static_cast<double>(limit));
+        const double lo = oddrank::quadratic_start(x_near, limit, geometry().quadratic_min_width);
+        const double hi = std::min(oddrank::chord_start(x_near, limit, geometry().chord_min_width),
+                                   static_cast<double>(limit));
         if (lo >= hi || hi > 0x1p25)
             continue;
         const std::int64_t p = next_prime(static_cast<std::int64_t>(
@@ -200,7 +353,7 @@ TEST_P(Kernel, SemiprimesInsideQuadraticBlocks)
     expect_all(cases);
 }
 
-TEST_P(Kernel, ValuesNear2To32And2To53)
+TEST_P(KernelVsFactor, ValuesNear2To32And2To53)
 {
     std::vector<std::int64_t> values;
     for (const std::int64_t centre : {std::int64_t{1} << 32, std::int64_t{1} << 53}) {
@@ -236,5 +389,7 @@ TEST_P(Kernel, LargestPrimeBelow2To63)
 }
 
 INSTANTIATE_FOR_EVERY_KERNEL(Kernel);
+INSTANTIATE_FOR_EVERY_KERNEL(KernelVsFactor);
+NOTE_KERNELS_NOT_TESTED();
 
 } // namespace

@@ -22,15 +22,11 @@ namespace {
 
 using oddrank::kernel;
 
-// Every kernel of the list, the plain loop included; one this CPU cannot run
-// is reported as skipped.
+// Every kernel of the list this CPU runs, the plain loop included (the
+// kernels it cannot run are named once, by NOTE_KERNELS_NOT_TESTED).  The
+// suites whose names end in VsFactor run coreutils' factor.
 class EveryPrimary : public testing::TestWithParam<kernel> {
   protected:
-    void SetUp() override
-    {
-        if (!GetParam().available())
-            GTEST_SKIP() << "this CPU cannot run the " << GetParam().name << " kernel";
-    }
     std::int64_t primary(std::int64_t x) const { return GetParam().primary(x); }
 };
 
@@ -80,8 +76,6 @@ TEST_P(PrimaryTable, ExactResult)
 {
     const kernel &k = std::get<0>(GetParam());
     const PrimaryCase &c = std::get<1>(GetParam());
-    if (!k.available())
-        GTEST_SKIP() << "this CPU cannot run the " << k.name << " kernel";
     if (k.primary == oddrank::primary_plain && c.x > 0 &&
         std::min(c.expected, oddrank::isqrt(c.x)) > (1 << 27))
         GTEST_SKIP()
@@ -92,7 +86,7 @@ TEST_P(PrimaryTable, ExactResult)
 INSTANTIATE_TEST_SUITE_P(
     Cases, PrimaryTable,
     testing::Combine(
-        testing::ValuesIn(oddrank::kernels()),
+        testing::ValuesIn(kernel_support::kernels_runnable()),
         testing::Values(PrimaryCase{2, 2}, PrimaryCase{3, 3}, PrimaryCase{4, 2}, PrimaryCase{6, 2},
                         PrimaryCase{9, 3}, PrimaryCase{15, 3}, PrimaryCase{25, 5}, PrimaryCase{49, 7},
                         PrimaryCase{91, 7}, PrimaryCase{121, 11}, PrimaryCase{97, 97}, PrimaryCase{997, 997},
@@ -181,6 +175,8 @@ INSTANTIATE_TEST_SUITE_P(
                     CountCase{(std::int64_t{1} << 32) + 1, 4}, // 641 * 6700417
                     CountCase{0, 1}, CountCase{-45, 1}, CountCase{int64_min, 1}));
 
+using EveryPrimaryVsFactor = EveryPrimary;
+
 // The odd-divisor count from coreutils' factor, which factorises
 // independently: the product of e + 1 over the odd primes q^e.
 std::map<std::int64_t, std::int32_t> counts_from_factor(const std::vector<std::int64_t> &values)
@@ -200,7 +196,7 @@ std::map<std::int64_t, std::int32_t> counts_from_factor(const std::vector<std::i
     return counts;
 }
 
-TEST_P(EveryPrimary, OddDivisorCountMatchesCoreutilsFactor)
+TEST_P(EveryPrimaryVsFactor, OddDivisorCountMatchesCoreutilsFactor)
 {
     std::mt19937_64 random(3);
     std::vector<std::int64_t> values;
@@ -225,7 +221,10 @@ TEST_P(EveryPrimary, OddDivisorCountMatchesCoreutilsFactor)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryKernel, EveryPrimary, testing::ValuesIn(oddrank::kernels()),
+INSTANTIATE_TEST_SUITE_P(EveryKernel, EveryPrimary, testing::ValuesIn(kernel_support::kernels_runnable()),
                          kernel_support::kernel_name);
+INSTANTIATE_TEST_SUITE_P(EveryKernel, EveryPrimaryVsFactor,
+                         testing::ValuesIn(kernel_support::kernels_runnable()), kernel_support::kernel_name);
+NOTE_KERNELS_NOT_TESTED();
 
 } // namespace
