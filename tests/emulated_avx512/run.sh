@@ -7,12 +7,13 @@
 # program's output comes back through the emulated serial ports, written to
 # files; the guest powers off when its tests end, which ends Bochs.
 #
-# Code runs hundreds of times slower there than on hardware, so the tests
-# are dealt to several emulated PCs run side by side (--jobs), and the guest
-# runs only the tests of the kernels this machine cannot run itself.
+# Vector code runs about 900 times slower there than on hardware (scalar
+# code about 110 times), so the guests run a bounded list, dealt to several
+# emulated PCs run side by side, and only the tests of the kernels this
+# machine cannot run itself.
 #
-# Usage: tests/emulated_avx512/run.sh [--jobs N] [--timeout SECONDS]
-#            [--kernels "NAME..."] [--filter GTEST_FILTER]
+# Usage: tests/emulated_avx512/run.sh [--timeout SECONDS] [--kernels "NAME..."]
+#            [--filter GTEST_FILTER]
 # --kernels: whose tests to run (default: avx512, and avx2 where this CPU
 # lacks AVX2 or FMA); --filter: run these tests instead, for a closer look.
 # Needs root only to install missing packages. Fails unless every test ran
@@ -21,19 +22,17 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
-usage="usage: $0 [--jobs N] [--timeout SECONDS] [--kernels \"NAME...\"] [--filter GTEST_FILTER]"
+usage="usage: $0 [--timeout SECONDS] [--kernels \"NAME...\"] [--filter GTEST_FILTER]"
 die() {
     echo "emulated_avx512: $*" >&2
     exit 1
 }
-jobs=4
 timeout=900 # seconds of wall time for all the emulated PCs together
 kernels=()
 filter=""
 while (($#)); do
     (($# >= 2)) || die "$usage"
     case $1 in
-    --jobs) jobs=$2 ;;
     --timeout) timeout=$2 ;;
     --kernels) read -ra kernels <<<"$2" ;;
     --filter) filter=$2 ;;
@@ -41,19 +40,20 @@ while (($#)); do
     esac
     shift 2
 done
-[[ $jobs =~ ^[1-9][0-9]*$ && $timeout =~ ^[1-9][0-9]*$ ]] || die "$usage"
+[[ $timeout =~ ^[1-9][0-9]*$ ]] || die "$usage"
 if ((${#kernels[@]} == 0)); then
     kernels=(avx512)
     flags=$(grep -m 1 '^flags' /proc/cpuinfo || true)
     [[ " $flags " == *" avx2 "* && " $flags " == *" fma "* ]] || kernels+=(avx2)
 fi
 
-# Left out everywhere: the tests that need coreutils' factor (no such
-# program in the guest), the dispatch tests under qemu, the plain loop's own
-# (it is the reference, and runs natively on every machine) and the long
-# cases but the highest chord starts, each minutes under emulation.
-exclude='*Coreutils*:*ValuesNear2To32And2To53*:Emulated.*:*/plain:PlainLoop.*'
-exclude+=':*KernelLong.SemiprimesNearHighPowersOfTwo*:*KernelLong.SquaresAndTwins*:*KernelLong.LargestPrimesBelow2To63*'
+# Left out: the tests that run coreutils' factor (no such program in the
+# guest), the dispatch tests under qemu, the plain loop's longest search,
+# and the kernel tests that would take over ten minutes each there (measured
+# for avx512: the semiprimes around the switch points 1300 s, inside chord
+# blocks 700 s, and the long cases, estimated from the native times). They run wherever the CPU has AVX-512.
+exclude='*VsFactor*:Emulated.*:PlainLoop.*:*KernelLong.*'
+exclude+=':EveryKernel/Kernel.SemiprimesAroundSwitchPoints/*:EveryKernel/Kernel.SemiprimesInsideChordBlocks/*'
 
 packages=(bochs bochsbios vgabios bochs-term isolinux syslinux-common xorriso cpio)
 missing=()
@@ -105,28 +105,36 @@ cp "$vmlinuz" "$guest/vmlinuz"
 cp build/emulated-avx512/tests/guest_init "$guest/init"
 cp build/emulated-avx512/tests/kernel_test_static "$guest/kernel_test"
 
-# The tests to run: each listed natively (listing runs no kernel) with its
-# parameter, kept when the parameter is one of the kernels, and the
-# in-process dispatch tests.
-selected=()
+# The tests to run, as GoogleTest filters, one an emulated PC: those of the
+# kernels and the in-process dispatch and kernel-list tests. The longest
+# each get a PC of their own, given with the seconds each took for avx512
+# under Bochs on an AMD EPYC (Zen 4); the first PC runs the rest.
+alone=(
+    'EveryKernel/Kernel.SemiprimesInsideQuadraticBlocks/%s' # 380 s
+    'EveryKernel/Kernel.LargestPrimeBelow2To63/%s:EveryKernel/Kernel.SquaresOfPrimesAndTwinProducts/%s'
+    'EveryKernel/EveryPrimary.*/%s'
+    'EveryKernel/Kernel.SemiprimesNearPowersOfTwo/%s'
+)
+pcs=()
 if [[ -n $filter ]]; then
-    selected=("$filter")
-    jobs=1
+    pcs=("$filter")
 else
-    while IFS=$'\t' read -r name param; do
-        keep=false
-        [[ $name == Dispatch.* ]] && keep=true
+    rest='Dispatch.*:KernelsUnderTest.*:LongLists/CountTable.*:Cases/PrimaryTable.*'
+    taken=""
+    for k in "${kernels[@]}"; do
+        rest+=":*/$k"
+    done
+    for group in "${alone[@]}"; do
+        tests=""
         for k in "${kernels[@]}"; do
-            [[ $param == "$k" || $param == "($k, "* ]] && keep=true
+            tests+="${tests:+:}${group//%s/$k}"
         done
-        $keep && selected+=("$name")
-    done < <("$guest/kernel_test" --gtest_list_tests "--gtest_filter=-$exclude" |
-        awk '/^[^ ]/ { suite = $1; next }
-             { param = $0; sub(/.*# GetParam\(\) = /, "", param); if (param == $0) param = ""
-               print suite $1 "\t" param }')
-    ((${#selected[@]})) || die "no test of the kernels ${kernels[*]} in the list"
+        pcs+=("$tests")
+        taken+=":$tests"
+    done
+    pcs=("$rest-$exclude$taken" "${pcs[@]}")
 fi
-((jobs <= ${#selected[@]})) || jobs=${#selected[@]}
+jobs=${#pcs[@]}
 
 # One emulated PC: a CD image with the kernel and an initramfs that runs the
 # tests the filter selects, and Bochs started on it in the background.
@@ -178,19 +186,17 @@ start_pc() { # directory, GoogleTest filter
 # script is stopped, end with SIGKILL to Bochs's own PID.
 kill_pcs() {
     for dir in "$guest"/pc*; do
-        [[ -s $dir/bochs.pid ]] && kill -KILL "$(cat "$dir/bochs.pid")" 2>/dev/null || true
+        if [[ -s $dir/bochs.pid ]]; then
+            kill -KILL "$(cat "$dir/bochs.pid")" 2>/dev/null || true
+        fi
     done
 }
 trap kill_pcs EXIT
 
-echo "running ${#selected[@]} test(s) of: ${filter:-${kernels[*]} and the dispatch}, on $jobs emulated Skylake-X PC(s) (Bochs); timeout $timeout s"
+echo "running the tests of ${filter:-the kernels ${kernels[*]}} on $jobs emulated Skylake-X PC(s) (Bochs); timeout $timeout s"
 watched=()
 for ((i = 0; i < jobs; i++)); do
-    tests=""
-    for ((j = i; j < ${#selected[@]}; j += jobs)); do
-        tests+="${tests:+:}${selected[j]}"
-    done
-    start_pc "$guest/pc$i" "$tests"
+    start_pc "$guest/pc$i" "${pcs[i]}"
 done
 start=$SECONDS
 timed_out=false
@@ -241,6 +247,12 @@ done
 outputs=("$guest"/pc*/stdout.txt)
 ((failed == 0)) || problems+=("$failed test(s) failed or did not finish")
 if [[ -z $filter ]]; then
+    # Every kernel of the build runs in the guest, and it chose avx512.
+    for t in KernelsUnderTest.EveryKernelOfTheBuildRunsHere Dispatch.ChoosesAvx512WhereTheCpuHasAvx512fAndDq; do
+        if ! grep -qF "[       OK ] $t (" "${outputs[@]}" || grep -qF "[  SKIPPED ] $t (" "${outputs[@]}"; then
+            problems+=("$t did not pass")
+        fi
+    done
     for k in "${kernels[@]}"; do
         grep -qE "^\[       OK \] [^ ]*/$k \(" "${outputs[@]}" || problems+=("no test of the $k kernel passed")
         if grep -qE "^\[  SKIPPED \] [^ ]*/$k \(" "${outputs[@]}"; then
