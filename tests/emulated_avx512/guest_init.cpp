@@ -69,9 +69,11 @@ std::vector<std::string> read_command()
 // signal that ended it, as a shell reports it.
 int run(const std::vector<std::string> &words, int out, int err)
 {
+    // execv takes char *const[] for C's sake; it does not write the strings.
     std::vector<char *> argv;
+    argv.reserve(words.size() + 1);
     for (const std::string &w : words)
-        argv.push_back(const_cast<char *>(w.c_str())); // NOLINT(cppcoreguidelines-pro-type-const-cast)
+        argv.push_back(const_cast<char *>(w.c_str()));
     argv.push_back(nullptr);
     const pid_t child = fork();
     if (child < 0) {

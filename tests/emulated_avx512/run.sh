@@ -27,7 +27,7 @@ die() {
     echo "emulated_avx512: $*" >&2
     exit 1
 }
-timeout=900 # seconds of wall time for all the emulated PCs together
+timeout=900 # seconds of wall time for the emulated PCs, side by side
 kernels=()
 filter=""
 while (($#)); do
@@ -106,20 +106,20 @@ cp build/emulated-avx512/tests/guest_init "$guest/init"
 cp build/emulated-avx512/tests/kernel_test_static "$guest/kernel_test"
 
 # The tests to run, as GoogleTest filters, one an emulated PC: those of the
-# kernels and the in-process dispatch and kernel-list tests. The longest
-# each get a PC of their own, given with the seconds each took for avx512
-# under Bochs on an AMD EPYC (Zen 4); the first PC runs the rest.
+# kernels, and the in-process tests of the list and the choice. The longest
+# take PCs of their own, each about 300 s for avx512 with its 20 s boot
+# (five PCs side by side on an AMD EPYC, Zen 4); the first PC runs the rest.
 alone=(
-    'EveryKernel/Kernel.SemiprimesInsideQuadraticBlocks/%s' # 380 s
-    'EveryKernel/Kernel.LargestPrimeBelow2To63/%s:EveryKernel/Kernel.SquaresOfPrimesAndTwinProducts/%s'
-    'EveryKernel/EveryPrimary.*/%s'
+    'EveryKernel/Kernel.SemiprimesInsideQuadraticBlocks/%s'
     'EveryKernel/Kernel.SemiprimesNearPowersOfTwo/%s'
+    'EveryKernel/Kernel.SquaresOfPrimesAndTwinProducts/%s:EveryKernel/Kernel.LargestPrimeBelow2To63/%s'
+    'EveryKernel/EveryPrimary.*/%s:Cases/PrimaryTable.*/%s_*'
 )
 pcs=()
 if [[ -n $filter ]]; then
     pcs=("$filter")
 else
-    rest='Dispatch.*:KernelsUnderTest.*:LongLists/CountTable.*:Cases/PrimaryTable.*'
+    rest='Dispatch.*:KernelsUnderTest.*:LongLists/CountTable.*'
     taken=""
     for k in "${kernels[@]}"; do
         rest+=":*/$k"
