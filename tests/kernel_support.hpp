@@ -176,7 +176,8 @@ namespace kernel_support {
 
 // The kernels the differential tests compare with the plain loop: every
 // entry of the list but the plain loop itself, the reference, that this CPU
-// runs.  What is left out is said once a program (NOTE_KERNELS_NOT_TESTED).
+// runs.  What is left out is said once, by primary_kernel_test
+// (NOTE_KERNELS_NOT_TESTED).
 inline std::vector<oddrank::kernel> kernels_under_test()
 {
     std::vector<oddrank::kernel> list;
@@ -216,7 +217,8 @@ inline void skip_unless_every_kernel_is_tested()
     if (!any)
         GTEST_SKIP() << "this build has no kernel but the plain loop: its differential tests compare nothing";
     if (!not_run.empty())
-        GTEST_SKIP() << "this CPU cannot run" << not_run << ": their tests did not run here";
+        GTEST_SKIP() << "this CPU cannot run" << not_run
+                     << ": primary_test and the kernel tests did not run them here";
 }
 
 // Runs each test over kernels_under_test().
@@ -248,15 +250,15 @@ inline void PrintTo(const kernel &k, std::ostream *os)
 } // namespace oddrank
 
 // The suites of a test file that use the fixture run over every kernel
-// under test; a build or CPU with none instantiates nothing, and says so
-// once in NOTE_KERNELS_NOT_TESTED.
+// under test; a build or CPU with none instantiates nothing, which
+// NOTE_KERNELS_NOT_TESTED reports.
 #define INSTANTIATE_FOR_EVERY_KERNEL(suite)                                                                  \
     INSTANTIATE_TEST_SUITE_P(EveryKernel, suite, testing::ValuesIn(kernel_support::kernels_under_test()),    \
                              kernel_support::kernel_name);                                                   \
     GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(suite)
 
-// Once a test program: a test skipped with the reason when some kernel of
-// the build is not under test here.
+// Once, in primary_kernel_test: a test skipped with the reason when some
+// kernel of the build is not under test here.
 #define NOTE_KERNELS_NOT_TESTED()                                                                            \
     TEST(KernelsUnderTest, EveryKernelOfTheBuildRunsHere)                                                    \
     {                                                                                                        \

@@ -51,7 +51,6 @@ TEST_P(KernelLong, LargestPrimesBelow2To62)
 }
 
 INSTANTIATE_FOR_EVERY_KERNEL(KernelLong);
-NOTE_KERNELS_NOT_TESTED();
 
 // The long searches of primary_test's table, run by the plain loop itself.
 TEST(PlainLoop, LongestSearchesOfTheTable)

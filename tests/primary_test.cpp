@@ -23,7 +23,7 @@ namespace {
 using oddrank::kernel;
 
 // Every kernel of the list this CPU runs, the plain loop included (the
-// kernels it cannot run are named once, by NOTE_KERNELS_NOT_TESTED).  The
+// kernels it cannot run are named once, by primary_kernel_test).  The
 // suites whose names end in VsFactor run coreutils' factor.
 class EveryPrimary : public testing::TestWithParam<kernel> {
   protected:
@@ -229,6 +229,5 @@ INSTANTIATE_TEST_SUITE_P(EveryKernel, EveryPrimary, testing::ValuesIn(kernel_sup
                          kernel_support::kernel_name);
 INSTANTIATE_TEST_SUITE_P(EveryKernel, EveryPrimaryVsFactor,
                          testing::ValuesIn(kernel_support::kernels_runnable()), kernel_support::kernel_name);
-NOTE_KERNELS_NOT_TESTED();
 
 } // namespace
