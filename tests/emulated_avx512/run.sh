@@ -225,8 +225,14 @@ for ((i = 0; i < jobs; i++)); do
     dir=$guest/pc$i
     out=$dir/stdout.txt
     echo "--- emulated PC $i"
-    # GoogleTest's summary: from the line counting the tests that ran.
-    sed -n '/^\[==========\] .* ran\./,$p' "$out"
+    # GoogleTest's summary: from the line counting the tests that ran, or,
+    # for a run cut short, where it stopped.
+    if grep -q '^\[==========\] .* ran\.' "$out"; then
+        sed -n '/^\[==========\] .* ran\./,$p' "$out"
+    else
+        echo "cut short; its last lines:"
+        tail -n 3 "$out"
+    fi
     ran=$(count '^\[ RUN      \] ')
     ok=$(count '^\[       OK \] .* \([0-9]+ ms\)$')
     skipped=$(count '^\[  SKIPPED \] .* \([0-9]+ ms\)$')
