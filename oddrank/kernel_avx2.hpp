@@ -84,14 +84,18 @@ inline constexpr kernel_geometry avx2_geometry{
 };
 
 // primary, and its search from a later candidate, on CPUs with AVX2 and FMA.
-inline std::int64_t primary_avx2(std::int64_t x)
-{
-    return primary_blocks<avx2_geometry>(x);
-}
-
-inline std::int64_t search_avx2(std::int64_t x, std::int64_t first)
+// Flattened: the search and its steps are compiled as one function for
+// these instructions, so that the steps are inlined into the loop over
+// blocks, as they could not be into the portable driver alone.
+__attribute__((target("avx2,fma"), flatten)) inline std::int64_t search_avx2(std::int64_t x,
+                                                                             std::int64_t first)
 {
     return search_blocks<avx2_geometry>(x, first);
+}
+
+__attribute__((target("avx2,fma"), flatten)) inline std::int64_t primary_avx2(std::int64_t x)
+{
+    return primary_blocks<avx2_geometry>(x);
 }
 
 inline bool avx2_available()

@@ -37,8 +37,10 @@ inline auto kernels()
 {
     return std::array{
 #ifdef ODDRANK_X86_KERNELS
+#ifndef ODDRANK_NO_AVX512 // the benchmarks' build of oddrank without it
         kernel{"avx512", primary_avx512, search_avx512, avx512_available, "avx512f avx512dq",
                &avx512_geometry},
+#endif
         kernel{"avx2", primary_avx2, search_avx2, avx2_available, "avx2 fma", &avx2_geometry},
 #endif
         kernel{"plain", primary_plain, search_plain, always_available, "", nullptr},
