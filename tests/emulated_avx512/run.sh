@@ -180,6 +180,17 @@ start_pc() { # directory, GoogleTest filter
     (cd "$dir" && exec script -qec 'echo $$ >bochs.pid; exec bochs-bin -q -f bochsrc -rc debugger.rc' \
         /dev/null </dev/null >screen.txt 2>&1) &
     watched+=($!)
+    # With its debugger built in, Bochs draws the emulated screen on a
+    # terminal of its own, which it names: unread, that terminal fills, and
+    # Bochs stops there after about seven minutes.
+    local screen="" tries=0
+    while [[ -z $screen ]] && ((tries++ < 30)); do
+        sleep 1
+        screen=$(sed -n 's|.*connected to screen "\(/dev/pts/[0-9]*\)".*|\1|p' "$dir/screen.txt" | head -n 1)
+    done
+    [[ -n $screen ]] || die "Bochs named no screen terminal (see $dir/screen.txt)"
+    cat "$screen" >"$dir/vga.txt" 2>/dev/null &
+    readers+=($!)
 }
 
 # Bochs ignores SIGTERM: the PCs still running at the timeout, or when this
@@ -190,11 +201,17 @@ kill_pcs() {
             kill -KILL "$(cat "$dir/bochs.pid")" 2>/dev/null || true
         fi
     done
+    stop_readers
+}
+stop_readers() {
+    for pid in "${readers[@]}"; do
+        kill "$pid" 2>/dev/null || true
+    done
 }
 trap kill_pcs EXIT
 
 echo "running the tests of ${filter:-the kernels ${kernels[*]}} on $jobs emulated Skylake-X PC(s) (Bochs); timeout $timeout s"
-watched=()
+watched=() readers=()
 for ((i = 0; i < jobs; i++)); do
     start_pc "$guest/pc$i" "${pcs[i]}"
 done
@@ -213,7 +230,8 @@ while :; do
     fi
     sleep 1
 done
-wait
+wait "${watched[@]}"
+stop_readers
 trap - EXIT
 echo "the emulated PCs ran for $((SECONDS - start)) s; their output is in $guest/pc*"
 
