@@ -230,7 +230,7 @@ while :; do
     fi
     sleep 1
 done
-wait "${watched[@]}"
+wait "${watched[@]}" || true # the guests report their own status
 stop_readers
 trap - EXIT
 echo "the emulated PCs ran for $((SECONDS - start)) s; their output is in $guest/pc*"
