@@ -97,7 +97,11 @@ INSTANTIATE_TEST_SUITE_P(
                         // Largest square of a prime below 2^63: the divisor is the bound itself.
                         PrimaryCase{3037000493LL * 3037000493LL, 3037000493LL},
                         // Even values above the 32-bit range still stop at 2.
-                        PrimaryCase{int64_max - 1, 2})));
+                        PrimaryCase{int64_max - 1, 2})),
+    // The kernel's name, so that a filter can pick one kernel's cases.
+    [](const testing::TestParamInfo<std::tuple<kernel, PrimaryCase>> &param) {
+        return std::string(std::get<0>(param.param).name) + "_" + std::to_string(param.index);
+    });
 
 TEST_P(EveryPrimary, MatchesBruteForceOnSmallValues)
 {
