@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ostream>
 #include <string>
 
@@ -114,27 +115,33 @@ TEST_P(RampsumCase, StdoutStderrAndStatus)
 
 INSTANTIATE_TEST_SUITE_P(Table, RampsumCase, testing::ValuesIn(cases), case_name);
 
-// A count whose array cannot be allocated fails cleanly before reading.
-// ASan reserves terabytes of address space, so under it the allocator's own
-// size limit stands in for RLIMIT_AS.
-TEST(Rampsum, ArrayTooLargeForMemory)
+// Runs rampsum on `input` with `mib` MiB of memory at most and expects it to
+// fail with `message`.  ASan reserves terabytes of address space, so under
+// it the allocator's own size limit stands in for RLIMIT_AS; it announces
+// the refused allocation on a line of its own first.
+void expect_out_of_memory(const std::string &input, int mib, const std::string &message)
 {
     Invocation run;
-    run.input = "3 2147483647 1 2 3";
+    run.input = input;
 #ifdef UNDER_ASAN
-    run.asan_options = "allocator_may_return_null=1:max_allocation_size_mb=1024";
+    run.asan_options = "allocator_may_return_null=1:max_allocation_size_mb=" + std::to_string(mib);
 #else
-    run.address_space = rlim_t{1} << 30;
+    run.address_space = static_cast<rlim_t>(mib) << 20;
 #endif
     const Outcome got = rampsum(run);
     EXPECT_EQ(got.out, "");
-#ifdef UNDER_ASAN
-    // ASan announces the refused allocation on a line of its own first.
-    EXPECT_EQ(got.err.substr(got.err.find("rampsum:")), "rampsum: cannot hold 2147483647 values\n");
-#else
-    EXPECT_EQ(got.err, "rampsum: cannot hold 2147483647 values\n");
+    EXPECT_EQ(got.err.substr(std::min(got.err.find("rampsum:"), got.err.size())),
+              "rampsum: " + message + "\n");
+#ifndef UNDER_ASAN
+    EXPECT_EQ(got.err.find("rampsum:"), 0U) << got.err;
 #endif
     EXPECT_EQ(got.status, 1);
+}
+
+// A count whose array cannot be allocated fails cleanly before reading.
+TEST(Rampsum, ArrayTooLargeForMemory)
+{
+    expect_out_of_memory("3 2147483647 1 2 3", 1024, "cannot hold 2147483647 values");
 }
 
 // glibc's scanf fails without setting the stream's error flag when it
@@ -147,21 +154,8 @@ TEST(Rampsum, ValueTooLongForMemoryIsAReadError)
     GTEST_SKIP()
         << "qemu-user needs more than this address space for itself: its JIT buffer alone is 128 MiB";
 #endif
-    Invocation run;
-    run.input = "3 3 " + std::string(100'000'000, '0') + "5 1 2";
-#ifdef UNDER_ASAN
-    run.asan_options = "allocator_may_return_null=1:max_allocation_size_mb=32";
-#else
-    run.address_space = rlim_t{64} << 20;
-#endif
-    const Outcome got = rampsum(run);
-    EXPECT_EQ(got.out, "");
-#ifdef UNDER_ASAN
-    EXPECT_EQ(got.err.substr(got.err.find("rampsum:")), "rampsum: read error: Cannot allocate memory\n");
-#else
-    EXPECT_EQ(got.err, "rampsum: read error: Cannot allocate memory\n");
-#endif
-    EXPECT_EQ(got.status, 1);
+    expect_out_of_memory("3 3 " + std::string(100'000'000, '0') + "5 1 2", 64,
+                         "read error: Cannot allocate memory");
 }
 
 // The same memory limit leaves room for an ordinary run.
