@@ -3,7 +3,8 @@
 // kernel's step functions.  Portable: a kernel supplies its geometry and
 // step functions (kernel_avx2.hpp, for instance), and its search is
 // search_blocks<its geometry>.  Only the steps themselves use the kernel's
-// instructions; they are called once a block, not inlined.
+// instructions; each kernel compiles its search flattened for them, so that
+// the steps are inlined into this loop.
 #pragma once
 
 #include "block_plan.hpp"

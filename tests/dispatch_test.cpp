@@ -124,6 +124,13 @@ const Value values[] = {
     {"1 9223372036854775807", "9223372036854775807 96\n"}, // 7^2 * 73 * 127 * 337 * 92737 * 649657
 };
 
+void expect_answer(const Outcome &outcome, const Value &v)
+{
+    EXPECT_EQ(outcome.status, 0) << v.input << ": " << outcome.err;
+    EXPECT_EQ(outcome.out, v.output) << v.input;
+    EXPECT_EQ(outcome.err, "") << v.input;
+}
+
 #if defined(__x86_64__) && !defined(UNDER_ASAN)
 constexpr bool emulation_possible = true;
 #else
@@ -197,22 +204,14 @@ TEST_F(Emulated, ChoosesPlainWithoutAvxAndAvx2WithAvx2Only)
 
 TEST_F(Emulated, AnswersOnACpuWithoutAvx)
 {
-    for (const Value &v : values) {
-        const Outcome outcome = run("Nehalem", ODDRANK_PATH, {}, v.input);
-        EXPECT_EQ(outcome.status, 0) << v.input << ": " << outcome.err;
-        EXPECT_EQ(outcome.out, v.output) << v.input;
-        EXPECT_EQ(outcome.err, "") << v.input;
-    }
+    for (const Value &v : values)
+        expect_answer(run("Nehalem", ODDRANK_PATH, {}, v.input), v);
 }
 
 TEST_F(Emulated, AnswersOnACpuWithAvx2AndFma)
 {
-    for (const Value &v : values) {
-        const Outcome outcome = run("max", ODDRANK_PATH, {}, v.input);
-        EXPECT_EQ(outcome.status, 0) << v.input << ": " << outcome.err;
-        EXPECT_EQ(outcome.out, v.output) << v.input;
-        EXPECT_EQ(outcome.err, "") << v.input;
-    }
+    for (const Value &v : values)
+        expect_answer(run("max", ODDRANK_PATH, {}, v.input), v);
 }
 
 // A cross build for 64-bit Arm, under qemu-aarch64 (QEMU_CPU picks the
@@ -247,10 +246,7 @@ TEST_P(ArmEmulated, ChoosesNeonAndAnswers)
     for (const Value &v : values) {
         Invocation invocation;
         invocation.input = v.input;
-        const Outcome outcome = run_program(ODDRANK_PATH, invocation);
-        EXPECT_EQ(outcome.status, 0) << v.input << ": " << outcome.err;
-        EXPECT_EQ(outcome.out, v.output) << v.input;
-        EXPECT_EQ(outcome.err, "") << v.input;
+        expect_answer(run_program(ODDRANK_PATH, invocation), v);
     }
 }
 
