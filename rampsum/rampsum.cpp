@@ -23,16 +23,16 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
-#include <cinttypes>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <memory>
-#include <new>
 #include <string>
 
 #include "common/console.hpp"
+#include "rampsum/block_reader.hpp"
+#include "rampsum/radix_sort.hpp"
 
 namespace {
 
@@ -50,55 +50,6 @@ constexpr const char *description = "Reads K N v1 ... vN, whitespace-separated d
 constexpr const char *exit_status = "Exit status: 0 the total was written; 1 K or N unreadable, N negative\n"
                                     "or too large for memory, a value outside the 64-bit range, a read or\n"
                                     "write error; 2 a usage error.";
-
-bool starts_number(int c)
-{
-    return (c >= '0' && c <= '9') || c == '-' || c == '+' || console::is_space(c);
-}
-
-// Reads the n values, one scanf call each, and stores those that were read
-// at the front of `slots`, `stored` of them; the others count as 0 and are
-// not stored, so that slots no value reaches are never touched.  Reading
-// stops once every later call would fail the same way: at the end of the
-// input, or on a character that cannot start a number (glibc's scanf
-// consumes a lone sign before failing, so after one a later read may still
-// succeed).  On Read::out_of_range, `index` is the value's position, 1-based.
-console::Got read_values(std::FILE *in, std::int64_t *slots, std::int64_t n, std::int64_t &stored,
-                         std::int64_t &index)
-{
-    stored = 0;
-    for (std::int64_t i = 0; i < n; ++i) {
-        std::int64_t v = 0;
-        errno = 0;
-        const int converted = std::fscanf(in, "%" SCNd64, &v);
-        // Also after a value was converted: the read that was to end its
-        // token may have failed, and what follows is then unknown.
-        if (std::ferror(in) != 0)
-            return {console::Read::error, errno};
-        if (converted == 1) {
-            // glibc clamps what it cannot represent and says so only here.
-            if (errno == ERANGE) {
-                index = i + 1;
-                return {console::Read::out_of_range, 0};
-            }
-            slots[stored++] = v;
-            continue;
-        }
-        if (std::feof(in) != 0)
-            break;
-        // glibc's scanf gives up this way, with no error flag, when it
-        // cannot grow its buffer for a long token, which it has consumed.
-        if (converted == EOF)
-            return {console::Read::error, errno != 0 ? errno : ENOMEM};
-        const int next = console::next_byte(in);
-        if (next == EOF)
-            return console::end_or_error(in, console::Read::ok);
-        std::ungetc(next, in);
-        if (!starts_number(next))
-            break;
-    }
-    return {console::Read::ok, 0};
-}
 
 // Folds the sorted values read and `zeros` values 0, in ascending order.
 // A 0 turns total into max(total, 0) + 0, the same for one 0 as for a run
@@ -136,6 +87,18 @@ std::string to_decimal(int128 v)
     return std::string(first, digits.end());
 }
 
+struct Free {
+    void operator()(void *p) const { std::free(p); }
+};
+
+// Said when memory runs out, so it is written without taking any: the
+// message is not built as a std::string.
+int cannot_hold(const console::Io &io, std::int64_t n)
+{
+    io.err << io.program << ": cannot hold " << n << " values\n";
+    return 1;
+}
+
 // The whole program, on the given streams: main's exit status.
 int run(int argc, char **argv, std::FILE *in, std::ostream &out, std::ostream &err)
 {
@@ -143,6 +106,9 @@ int run(int argc, char **argv, std::FILE *in, std::ostream &out, std::ostream &e
     if (const auto status = console::command_line(io, argc, argv, description, exit_status))
         return *status;
 
+    // K and N are read a byte at a time straight from the file, so that no
+    // byte after N sits in stdio's buffer when the block reader takes over.
+    std::setvbuf(in, nullptr, _IONBF, 0);
     console::Token token;
     std::int64_t k = 0;
     std::int64_t n = 0;
@@ -155,22 +121,32 @@ int run(int argc, char **argv, std::FILE *in, std::ostream &out, std::ostream &e
 
     // The reservation is made up front, so that too large an N fails before
     // anything is read; only the slots that values are written to are ever
-    // touched, so a short input costs no more memory than its values.
-    std::unique_ptr<std::int64_t[]> values;
+    // touched, so a short input costs no more memory than its values.  It
+    // and the read buffer come from malloc, which fails by returning null:
+    // libstdc++'s nothrow new throws and catches bad_alloc inside, and with
+    // no memory left for the exception object that aborts the run.
+    // A few values are read in blocks of stdio's usual size, so that they
+    // take no more memory than they did with scanf.
+    const auto size = static_cast<std::size_t>(n);
+    const std::size_t block = std::clamp<std::size_t>(size * 32, 4096, block_reader::default_block);
+    std::unique_ptr<std::int64_t[], Free> values;
+    std::unique_ptr<char[], Free> buffer;
     if (n > 0) {
-        values.reset(new (std::nothrow) std::int64_t[static_cast<std::size_t>(n)]);
-        if (!values)
-            return console::fail(io, "cannot hold " + std::to_string(n) + " values");
+        values.reset(static_cast<std::int64_t *>(std::malloc(size * sizeof(std::int64_t))));
+        buffer.reset(static_cast<char *>(std::malloc(block + block_reader::padding)));
+        if (!values || !buffer)
+            return cannot_hold(io, n);
     }
     std::int64_t stored = 0;
     std::int64_t index = 0;
-    const console::Got got = read_values(in, values.get(), n, stored, index);
+    block_reader::Reader reader = block_reader::reader(in, buffer.get(), block);
+    const console::Got got = block_reader::read_values(reader, values.get(), n, stored, index);
     if (got.read == console::Read::error)
         return console::read_error(io, got.error);
     if (got.read == console::Read::out_of_range)
         return console::fail(io, "value " + std::to_string(index) + " of " + std::to_string(n) +
                                      " is outside the 64-bit range");
-    std::sort(values.get(), values.get() + stored);
+    radix_sort::sort(values.get(), values.get() + stored);
     return console::write_line(io, to_decimal(fold(values.get(), stored, n - stored, k)));
 }
 

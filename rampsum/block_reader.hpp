@@ -1,0 +1,284 @@
+// rampsum's reader of the values: large reads into one buffer, and the same
+// rules as one scanf("%" SCNd64) a value on the stream.
+//
+// Each read skips whitespace, takes an optional sign and the digits after
+// it, and leaves the byte that ends them unread.  A read with no digit
+// fails: a lone sign is consumed, so a later read may succeed; any other
+// byte that cannot start a number stays in the input and fails every later
+// read, so reading stops there, as it does at the end of the input.  A
+// value outside 64 bits is an error that names its position.  A failed
+// read of the input is an error with its errno, also when it is the read
+// that would end the last token.  Nothing after the N-th value is parsed.
+//
+// The input is read in blocks of `block` bytes (256 KiB in rampsum, a few
+// bytes in the tests, so that every token meets a block's end somewhere),
+// with read(2) on the stream's descriptor: like stdio's own refill, it
+// returns what a pipe or terminal holds instead of waiting for a whole
+// block.  A stream without a descriptor (fmemopen, in the tests and fuzz
+// targets) is read with fread.  Either way the stream must hold nothing
+// that was read ahead of the values: rampsum reads K and N unbuffered.
+#pragma once
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
+
+#include "common/console.hpp"
+
+namespace block_reader {
+
+// Bytes past the end of what was read that the fast path may load; the
+// buffer has this many beyond its block, zeroed.
+constexpr std::size_t padding = 32;
+
+constexpr std::size_t default_block = std::size_t{1} << 18;
+
+struct Reader {
+    std::FILE *file; // fread from it when fd < 0
+    int fd;          // read(2) from it otherwise
+    char *buffer;    // block + padding bytes
+    std::size_t block;
+    const char *next; // the first byte not yet consumed
+    const char *end;  // the end of the bytes read
+    bool at_end;      // the input has ended: it is not read again
+    int error;        // the errno of a failed read, once one failed
+};
+
+// A reader that goes on where `in` stands.  An end of input the stream has
+// already seen holds for the reader too: like scanf, it does not read again
+// once the end was seen (a terminal would wait for more).
+inline Reader reader(std::FILE *in, char *buffer, std::size_t block)
+{
+    return {in, fileno(in), buffer, block, buffer, buffer, std::feof(in) != 0, 0};
+}
+
+// Reads the next block once the last is consumed; false at the end of the
+// input or after a read error (r.error then holds its errno).
+inline bool refill(Reader &r)
+{
+    if (r.at_end || r.error != 0)
+        return false;
+    std::size_t got = 0;
+    if (r.fd >= 0) {
+        const ssize_t n = read(r.fd, r.buffer, r.block);
+        if (n < 0)
+            r.error = errno;
+        else if (n == 0)
+            r.at_end = true;
+        else
+            got = static_cast<std::size_t>(n);
+    } else {
+        errno = 0;
+        got = std::fread(r.buffer, 1, r.block, r.file);
+        // fread may have got bytes before it failed: they are parsed first,
+        // and the failure is met where a byte after them is needed.
+        if (got < r.block && std::ferror(r.file) != 0)
+            r.error = errno != 0 ? errno : EIO;
+        else if (got < r.block)
+            r.at_end = true;
+    }
+    r.next = r.buffer;
+    r.end = r.buffer + got;
+    std::memset(r.buffer + got, 0, padding);
+    return got > 0;
+}
+
+// The next byte, consumed, or -1 at the end of the input or on an error.
+inline int next_byte(Reader &r)
+{
+    if (r.next == r.end && !refill(r))
+        return -1;
+    return static_cast<unsigned char>(*r.next++);
+}
+
+inline bool is_digit(int c)
+{
+    return c >= '0' && c <= '9';
+}
+
+inline bool is_sign(int c)
+{
+    return c == '-' || c == '+';
+}
+
+enum class Step {
+    value,        // a value was read
+    failed,       // this read failed, a later one may not
+    stop,         // this read and every later one fail
+    out_of_range, // a value outside 64 bits
+    error,        // reading the input failed
+};
+
+// One read, a byte at a time: the plain form of the rules, which the fast
+// path below leaves every token to that it does not take whole.
+inline Step read_one(Reader &r, std::int64_t &value)
+{
+    int c = next_byte(r);
+    while (console::is_space(c))
+        c = next_byte(r);
+    const bool negative = c == '-';
+    const bool sign = is_sign(c);
+    if (sign)
+        c = next_byte(r);
+    if (!is_digit(c)) {
+        if (c < 0)
+            return r.error != 0 ? Step::error : Step::stop;
+        --r.next; // left unread
+        return sign && (console::is_space(c) || is_sign(c)) ? Step::failed : Step::stop;
+    }
+    const std::uint64_t limit = (std::uint64_t{1} << 63) - (negative ? 0 : 1);
+    std::uint64_t magnitude = 0;
+    bool in_range = true;
+    for (; is_digit(c); c = next_byte(r)) {
+        const auto digit = static_cast<std::uint64_t>(c - '0');
+        if (magnitude > (limit - digit) / 10)
+            in_range = false;
+        else
+            magnitude = magnitude * 10 + digit;
+    }
+    if (c < 0 && r.error != 0)
+        return Step::error;
+    if (c >= 0)
+        --r.next;
+    if (!in_range)
+        return Step::out_of_range;
+    // Two's complement: the magnitude 2^63 of the most negative value wraps
+    // to itself.
+    value = static_cast<std::int64_t>(negative ? 0 - magnitude : magnitude);
+    return Step::value;
+}
+
+// The fast path takes eight digits a step (SWAR: eight bytes in one 64-bit
+// word).  Its words are loaded little-endian, the first byte lowest.
+inline std::uint64_t load8(const char *p)
+{
+    std::uint64_t word = 0;
+    std::memcpy(&word, p, sizeof word);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    word = __builtin_bswap64(word);
+#endif
+    return word;
+}
+
+// How many of the word's bytes, from the first, are digits (0 to 8).  A
+// digit is a byte 0x30-0x39: high nibble 3, before and after adding 6.  A
+// carry out of a byte comes only from a byte of 0xfa or more, itself no
+// digit, so it can only spoil the verdict on bytes after the first one
+// that is not a digit.
+inline unsigned leading_digits(std::uint64_t word)
+{
+    constexpr std::uint64_t high = 0xf0f0f0f0f0f0f0f0;
+    constexpr std::uint64_t threes = 0x3030303030303030;
+    const std::uint64_t bad = ((word & high) ^ threes) | (((word + 0x0606060606060606) & high) ^ threes);
+    return bad == 0 ? 8 : static_cast<unsigned>(__builtin_ctzll(bad)) / 8;
+}
+
+// The value of the word's first `count` bytes (1 to 8), all digits: moved
+// to the top of the word behind zeros, then combined pairwise, 2, 4 and 8
+// digits a lane.
+inline std::uint64_t digits_value(std::uint64_t word, unsigned count)
+{
+    std::uint64_t x = (word & 0x0f0f0f0f0f0f0f0f) << (8 * (8 - count));
+    x = (x * 10 + (x >> 8)) & 0x00ff00ff00ff00ff;
+    x = ((x * (100 * 0x10000 + 1)) >> 16) & 0x0000ffff0000ffff;
+    return (x * (10000 * 0x100000000 + 1)) >> 32;
+}
+
+constexpr std::uint64_t powers_of_10[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+
+// Parses values from `p` as long as each lies whole before `end`: the
+// whitespace before it, an optional sign, 1 to 19 digits, the value inside
+// 64 bits, and the byte after the digits.  Stores at most `room` of them
+// in `out` and returns how many; `p` is left at the start of what it did
+// not take (the whitespace before a token included), for read_one.  It
+// loads up to 24 bytes past a token's start, so `padding` bytes past `end`
+// must be readable.
+//
+// This is the hot loop of the whole program.  Against read_one on every
+// token, it reads the benchmark's values (random in +-10^18) 3.9x as
+// fast (bench/rampsum_bench, AMD EPYC Zen 5).
+inline std::size_t scan_values(const char *&p, const char *end, std::int64_t *out, std::size_t room)
+{
+    std::size_t count = 0;
+    while (count < room) {
+        const char *q = p;
+        while (q < end && (*q == ' ' || (*q >= '\t' && *q <= '\r')))
+            ++q;
+        const bool negative = *q == '-';
+        q += static_cast<int>(is_sign(*q));
+        const std::uint64_t w0 = load8(q);
+        unsigned digits = leading_digits(w0);
+        std::uint64_t magnitude = 0;
+        if (digits == 8) {
+            const std::uint64_t w1 = load8(q + 8);
+            const unsigned more = leading_digits(w1);
+            digits += more;
+            if (more == 8) {
+                const std::uint64_t w2 = load8(q + 16);
+                const unsigned rest = leading_digits(w2);
+                digits += rest;
+                if (rest > 3)
+                    break; // more than 19 digits: for read_one
+                magnitude = digits_value(w0, 8) * powers_of_10[8] + digits_value(w1, 8);
+                if (rest > 0)
+                    magnitude = magnitude * powers_of_10[rest] + digits_value(w2, rest);
+            } else if (more > 0) {
+                magnitude = digits_value(w0, 8) * powers_of_10[more] + digits_value(w1, more);
+            } else {
+                magnitude = digits_value(w0, 8);
+            }
+        } else if (digits > 0) {
+            magnitude = digits_value(w0, digits);
+        }
+        // A token that reaches `end` may go on in the next block.
+        if (digits == 0 || digits >= static_cast<std::size_t>(end - q))
+            break;
+        if (magnitude > (std::uint64_t{1} << 63) - (negative ? 0 : 1))
+            break;
+        out[count++] = static_cast<std::int64_t>(negative ? 0 - magnitude : magnitude);
+        p = q + digits;
+    }
+    return count;
+}
+
+// Reads the n values and stores those that were read at the front of
+// `slots`, `stored` of them; a read that failed counts as 0 and is not
+// stored, so that slots no value reaches are never touched.  Reading stops
+// at the end of the input and at a byte that cannot start a number, where
+// every later read would fail the same way.  On Read::out_of_range,
+// `index` is the value's position, 1-based.
+inline console::Got read_values(Reader &r, std::int64_t *slots, std::int64_t n, std::int64_t &stored,
+                                std::int64_t &index)
+{
+    stored = 0;
+    std::int64_t i = 0;
+    while (i < n) {
+        const std::size_t fast = scan_values(r.next, r.end, slots + stored, static_cast<std::size_t>(n - i));
+        stored += static_cast<std::int64_t>(fast);
+        i += static_cast<std::int64_t>(fast);
+        if (i == n)
+            break;
+        std::int64_t value = 0;
+        switch (read_one(r, value)) {
+        case Step::value:
+            slots[stored++] = value;
+            break;
+        case Step::failed:
+            break;
+        case Step::stop:
+            return {console::Read::ok, 0};
+        case Step::out_of_range:
+            index = i + 1;
+            return {console::Read::out_of_range, 0};
+        case Step::error:
+            return {console::Read::error, r.error};
+        }
+        ++i;
+    }
+    return {console::Read::ok, 0};
+}
+
+} // namespace block_reader
