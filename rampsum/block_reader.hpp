@@ -56,10 +56,10 @@ inline Reader reader(std::FILE *in, char *buffer, std::size_t block)
 }
 
 // Reads the next block once the last is consumed; false at the end of the
-// input or after a read error (r.error then holds its errno).
+// input or on a read error (r.error then holds its errno).
 inline bool refill(Reader &r)
 {
-    if (r.at_end || r.error != 0)
+    if (r.at_end)
         return false;
     std::size_t got = 0;
     if (r.fd >= 0) {
@@ -127,7 +127,9 @@ inline Step read_one(Reader &r, std::int64_t &value)
         if (c < 0)
             return r.error != 0 ? Step::error : Step::stop;
         --r.next; // left unread
-        return sign && (console::is_space(c) || is_sign(c)) ? Step::failed : Step::stop;
+        // After a lone sign the next read meets the byte again, and stops
+        // there if it cannot start a number.
+        return sign ? Step::failed : Step::stop;
     }
     const std::uint64_t limit = (std::uint64_t{1} << 63) - (negative ? 0 : 1);
     std::uint64_t magnitude = 0;

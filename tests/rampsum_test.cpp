@@ -261,6 +261,20 @@ INSTANTIATE_TEST_SUITE_P(Counts, ShortInputHugeCount, testing::Values("100000000
                              return std::string("n_") + param.param;
                          });
 
+// A read that fails where it would end a value outside 64 bits is a read
+// error with its own errno: it says what went wrong with the input.  (The
+// scanf reader gave the conversion's, "Numerical result out of range".)
+TEST(Rampsum, ReadErrorAfterAValueOutsideTheRangeKeepsItsErrno)
+{
+    Invocation run;
+    run.input = "1 1 99999999999999999999\x04"; // ^D: no newline ends the token
+    run.terminal_hangup = true;
+    const Outcome got = rampsum(run);
+    EXPECT_EQ(got.out, "");
+    EXPECT_EQ(got.err, "rampsum: read error: Input/output error\n");
+    EXPECT_EQ(got.status, 1);
+}
+
 TEST(Rampsum, LargeInputIsFoldedWhole)
 {
     // 100000 values 1..100000 with K = 1: the plain sum.

@@ -1,0 +1,128 @@
+// rampsum's radix sort against std::sort: a table of the shapes that break
+// sorts (equal values, runs, both ends of the 64-bit range, sizes around
+// the switch to insertion sort), then random values of every spread.
+#include "rampsum/radix_sort.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <ostream>
+#include <random>
+#include <vector>
+
+namespace {
+
+using Values = std::vector<std::int64_t>;
+
+constexpr std::int64_t min64 = std::numeric_limits<std::int64_t>::min();
+constexpr std::int64_t max64 = std::numeric_limits<std::int64_t>::max();
+
+void expect_sorted_as_std_sort(Values values)
+{
+    Values expected = values;
+    std::sort(expected.begin(), expected.end());
+    radix_sort::sort(values.data(), values.data() + values.size());
+    ASSERT_EQ(values, expected);
+}
+
+// n values, the i-th of them f(i).
+Values made(std::size_t n, const std::function<std::int64_t(std::size_t)> &f)
+{
+    Values v(n);
+    for (std::size_t i = 0; i < n; ++i)
+        v[i] = f(i);
+    return v;
+}
+
+Values random_values(std::size_t n, std::int64_t low, std::int64_t high, std::uint64_t seed)
+{
+    std::mt19937_64 random(seed);
+    std::uniform_int_distribution<std::int64_t> value(low, high);
+    return made(n, [&](std::size_t) { return value(random); });
+}
+
+struct Case {
+    const char *name;
+    Values values;
+};
+
+void PrintTo(const Case &c, std::ostream *os)
+{
+    *os << c.name << " (" << c.values.size() << " values)";
+}
+
+const std::size_t big = 100000;
+const auto i64 = [](std::size_t i) { return static_cast<std::int64_t>(i); };
+
+const Case cases[] = {
+    {"none", {}},
+    {"one", {5}},
+    {"two_in_order", {1, 2}},
+    {"two_reversed", {2, 1}},
+    {"two_equal", {7, 7}},
+    {"two_ends_of_64_bits", {max64, min64}},
+    {"all_equal", Values(big, 42)},
+    {"all_equal_most_negative", Values(big, min64)},
+    {"sorted", made(big, i64)},
+    {"reversed", made(big, [](std::size_t i) { return -i64(i); })},
+    {"sorted_then_one_out_of_place", made(big, [](std::size_t i) { return i == big - 1 ? -1 : i64(i); })},
+    {"organ_pipe", made(big, [](std::size_t i) { return std::min(i64(i), i64(big - i)); })},
+    {"sawtooth", made(big, [](std::size_t i) { return i64(i % 1000); })},
+    {"ends_of_64_bits_mixed",
+     made(big, [](std::size_t i) { return i % 3 == 0   ? min64
+                                          : i % 3 == 1 ? max64
+                                                       : 0; })},
+    {"next_to_the_ends",
+     made(big, [](std::size_t i) { return i % 2 == 0 ? min64 + i64(i % 7) : max64 - i64(i % 5); })},
+    {"two_values_many_times", made(big, [](std::size_t i) { return i % 2 == 0 ? 3 : -3; })},
+    {"around_zero", made(big, [](std::size_t i) { return i64(i % 5) - 2; })},
+    {"around_the_sign_bit_of_each_byte",
+     made(big,
+          [](std::size_t i) { return i64(((i * 7919) % 16) << ((i % 8) * 8)) * (i % 2 == 0 ? 1 : -1); })},
+    {"powers_of_two", made(big, [](std::size_t i) { return std::int64_t{1} << (i % 63); })},
+    {"negative_powers_of_two", made(big, [](std::size_t i) { return -(std::int64_t{1} << (i % 63)); })},
+    {"low_bit_only", made(big, [](std::size_t i) { return (i64(i) * 2654435761) & 1; })},
+    {"high_bits_only", made(big, [](std::size_t i) { return i64((i * 2654435761) % 256) << 56; })},
+    {"one_bucket_but_last_digit", made(big, [](std::size_t i) { return (i64(1) << 40) + i64(i % 256); })},
+    {"random_full_range", random_values(big, min64, max64, 1)},
+    {"random_within_10_to_the_18", random_values(big, -1000000000000000000, 1000000000000000000, 2)},
+    {"random_0_to_1000", random_values(big, 0, 1000, 3)},
+    {"random_negative", random_values(big, min64, -1, 4)},
+    {"random_few_distinct", made(big, [](std::size_t i) { return i64((i * 48271) % 11) * 1000000007; })},
+    // Around the switch to insertion sort, and around one bucket's worth.
+    {"just_short", random_values(radix_sort::short_range, -100, 100, 5)},
+    {"just_not_short", random_values(radix_sort::short_range + 1, -100, 100, 6)},
+    {"short_plus_two", random_values(radix_sort::short_range + 2, min64, max64, 7)},
+    {"256", random_values(256, min64, max64, 8)},
+    {"257", random_values(257, 0, 256, 9)},
+};
+
+class RadixSort : public testing::TestWithParam<Case> {};
+
+TEST_P(RadixSort, SameAsStdSort)
+{
+    expect_sorted_as_std_sort(GetParam().values);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, RadixSort, testing::ValuesIn(cases),
+                         [](const testing::TestParamInfo<Case> &param) { return param.param.name; });
+
+// Every size up to a few buckets' worth, each spread from one value to the
+// full range.
+TEST(RadixSortRandom, EverySizeAndSpread)
+{
+    std::uint64_t seed = 100;
+    for (std::size_t n = 0; n <= 600; ++n) {
+        for (const int bits : {0, 1, 8, 9, 17, 40, 63}) {
+            const std::int64_t high = bits == 0 ? 0 : (std::int64_t{1} << bits) - 1;
+            SCOPED_TRACE(std::to_string(n) + " values of " + std::to_string(bits) + " bits");
+            expect_sorted_as_std_sort(random_values(n, -high - 1, high, ++seed));
+        }
+        expect_sorted_as_std_sort(random_values(n, min64, max64, ++seed));
+    }
+}
+
+} // namespace
