@@ -18,7 +18,7 @@ keep=build/fuzz/findings
 mkdir -p "$keep"
 
 status=0
-for target in rampsum oddrank primary; do
+for target in rampsum rampsum_reader oddrank primary; do
     mkdir -p "$work/$target"
     args=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1
           -artifact_prefix="$keep/$target-" -dict=fuzz/numbers.dict)

@@ -1,0 +1,135 @@
+// The two readers of rampsum's values side by side, for the differential
+// test and the fuzz target: the scanf reader of 1.2.0 and the block reader,
+// each on the same bytes through a stream that can fail with EIO at a
+// chosen offset, and what each made of them.
+#pragma once
+
+#include "rampsum/block_reader.hpp"
+#include "scanf_reader.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace reader_pair {
+
+using console::Read;
+
+// What a reader made of an input.
+struct Result {
+    Read read = Read::ok;
+    int error = 0;
+    std::int64_t index = 0; // for Read::out_of_range
+    std::vector<std::int64_t> values;
+    std::int64_t zeros = 0;
+
+    bool operator==(const Result &o) const
+    {
+        return read == o.read && error == o.error && index == o.index && values == o.values &&
+               zeros == o.zeros;
+    }
+};
+
+constexpr std::size_t no_error = std::string::npos;
+
+// An in-memory input whose read fails with EIO once it reaches `fail_at`,
+// given out at most `chunk` bytes a read.
+struct Input {
+    std::string bytes;
+    std::size_t fail_at = no_error;
+    std::size_t chunk = 1 << 20;
+    std::size_t at = 0;
+};
+
+inline ssize_t read_input(void *cookie, char *buffer, std::size_t size)
+{
+    Input &in = *static_cast<Input *>(cookie);
+    if (in.at == in.fail_at) {
+        errno = EIO;
+        return -1;
+    }
+    const std::size_t stop = std::min(in.bytes.size(), in.fail_at);
+    const std::size_t n = std::min({size, in.chunk, stop - in.at});
+    std::copy_n(in.bytes.data() + in.at, n, buffer);
+    in.at += n;
+    return static_cast<ssize_t>(n);
+}
+
+// A stream without a descriptor over `in`.
+inline std::FILE *open_input(Input &in)
+{
+    return fopencookie(&in, "r", cookie_io_functions_t{read_input, nullptr, nullptr, nullptr});
+}
+
+template <typename ReadValues> Result collect(std::int64_t n, ReadValues read_values)
+{
+    Result r;
+    std::vector<std::int64_t> slots(static_cast<std::size_t>(n));
+    std::int64_t stored = 0;
+    const console::Got got = read_values(slots.data(), stored, r.index);
+    r.read = got.read;
+    r.error = got.error;
+    if (r.read == Read::ok)
+        r.values.assign(slots.begin(), slots.begin() + stored);
+    r.zeros = n - stored;
+    if (r.read != Read::out_of_range)
+        r.index = 0;
+    if (r.read != Read::ok)
+        r.zeros = 0;
+    return r;
+}
+
+inline Result by_scanf(const std::string &bytes, std::int64_t n, std::size_t fail_at = no_error)
+{
+    Input input{bytes, fail_at};
+    std::FILE *in = open_input(input);
+    Result r = collect(n, [in, n](std::int64_t *slots, std::int64_t &stored, std::int64_t &index) {
+        return scanf_reader::read_values(in, slots, n, stored, index);
+    });
+    std::fclose(in);
+    // The one place the block reader differs, a fault of the scanf reader:
+    // when the read that would end a value outside 64 bits failed, scanf's
+    // conversion had overwritten the read's errno with ERANGE, and 1.2.0
+    // said "read error: Numerical result out of range".  The input's reads
+    // fail with EIO.
+    if (r.read == Read::error && r.error == ERANGE)
+        r.error = EIO;
+    return r;
+}
+
+inline Result by_blocks(std::FILE *in, std::int64_t n, std::size_t block)
+{
+    std::vector<char> buffer(block + block_reader::padding);
+    block_reader::Reader reader = block_reader::reader(in, buffer.data(), block);
+    return collect(n, [&reader, n](std::int64_t *slots, std::int64_t &stored, std::int64_t &index) {
+        return block_reader::read_values(reader, slots, n, stored, index);
+    });
+}
+
+// Through fread, the input given out `chunk` bytes a read.
+inline Result by_blocks(const std::string &bytes, std::int64_t n, std::size_t block,
+                        std::size_t fail_at = no_error, std::size_t chunk = 1 << 20)
+{
+    Input input{bytes, fail_at, chunk};
+    std::FILE *in = open_input(input);
+    const Result r = by_blocks(in, n, block);
+    std::fclose(in);
+    return r;
+}
+
+// Through read(2), from a file.
+inline Result by_blocks_from_file(const std::string &bytes, std::int64_t n, std::size_t block)
+{
+    std::FILE *in = std::tmpfile();
+    std::fwrite(bytes.data(), 1, bytes.size(), in);
+    std::fflush(in);
+    std::rewind(in);
+    const Result r = by_blocks(in, n, block);
+    std::fclose(in);
+    return r;
+}
+
+} // namespace reader_pair
