@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 namespace radix_sort {
 
@@ -38,25 +39,16 @@ inline void insertion_sort(std::int64_t *first, std::int64_t *last)
 }
 
 // Moves each value of [first, last) to bucket `digit(value)`: next[d] is
-// where bucket d starts, end[d] where it ends, `buckets` of them; next[]
-// ends up equal to end[].
-template <typename Digit>
-void distribute(std::int64_t *first, std::int64_t *last, Digit digit, std::size_t *next,
-                const std::size_t *end, std::size_t buckets, std::int64_t *scratch)
+// where bucket d starts, end[d] where it ends, `buckets` of them.
+template <typename Digit, typename Count>
+void distribute_in_place(std::int64_t *first, Digit digit, Count *next, const Count *end, std::size_t buckets)
 {
-    const auto size = static_cast<std::size_t>(last - first);
-    if (size <= scratch_size) {
-        for (const std::int64_t *p = first; p < last; ++p)
-            scratch[next[digit(*p)]++] = *p;
-        std::copy(scratch, scratch + size, first);
-        return;
-    }
-    // In place: each pass over a bucket's unsettled slots sends each value
-    // to the next unsettled slot of its own bucket and takes in the value
-    // found there, for a later pass.  Every step settles one value, and
-    // unlike carrying each displaced value on to its bucket, the steps do
-    // not wait on each other's loads: 2.3x as fast on random values.  When
-    // all buckets but one are settled, so is the last.
+    // Each pass over a bucket's unsettled slots sends each value to the
+    // next unsettled slot of its own bucket and takes in the value found
+    // there, for a later pass.  Every step settles one value, and unlike
+    // carrying each displaced value on to its bucket, the steps do not wait
+    // on each other's loads: 2.3x as fast on random values.  When all
+    // buckets but one are settled, so is the last.
     std::uint16_t unsettled[256];
     std::size_t left = 0;
     for (std::size_t d = 0; d < buckets; ++d) {
@@ -76,7 +68,10 @@ void distribute(std::int64_t *first, std::int64_t *last, Digit digit, std::size_
     }
 }
 
-inline void sort(std::int64_t *first, std::int64_t *last, std::int64_t *scratch)
+// Sorts [first, last), more than short_range values.  A range of more than
+// scratch_size values is split into at most 256 buckets in place; a shorter
+// one into at most 2048 through the scratch array, a plain scatter.
+template <bool in_place> void sort_range(std::int64_t *first, std::int64_t *last, std::int64_t *scratch)
 {
     const auto size = static_cast<std::size_t>(last - first);
     std::int64_t low = *first;
@@ -91,8 +86,10 @@ inline void sort(std::int64_t *first, std::int64_t *last, std::int64_t *scratch)
     const std::uint64_t span = static_cast<std::uint64_t>(high) - base;
     if (span == 0)
         return;
-    // About one bucket a value, at most 256.
-    const int bits = std::min(8, 64 - __builtin_clzll(size));
+    // About one bucket a value: the short buckets left are nearly all of
+    // one value, and the insertion sort below has little to do.
+    constexpr int max_bits = in_place ? 8 : 11;
+    const int bits = std::min(max_bits, 64 - __builtin_clzll(size));
     const int width = 64 - __builtin_clzll(span);
     const int shift = width > bits ? width - bits : 0;
     const std::size_t buckets = static_cast<std::size_t>(span >> shift) + 1;
@@ -100,17 +97,26 @@ inline void sort(std::int64_t *first, std::int64_t *last, std::int64_t *scratch)
         return static_cast<std::size_t>((static_cast<std::uint64_t>(v) - base) >> shift);
     };
 
-    std::size_t next[256] = {};
-    std::size_t end[256];
+    // next[d]: where bucket d's next value goes; end[d]: where it ends.
+    using Count = std::conditional_t<in_place, std::size_t, std::uint16_t>;
+    Count next[std::size_t{1} << max_bits];
+    Count end[std::size_t{1} << max_bits];
+    std::fill_n(next, buckets, Count{0});
     for (const std::int64_t *p = first; p < last; ++p)
         ++next[digit(*p)];
     std::size_t at = 0;
     for (std::size_t d = 0; d < buckets; ++d) {
         at += next[d];
-        end[d] = at;
-        next[d] = at - next[d];
+        end[d] = static_cast<Count>(at);
+        next[d] = static_cast<Count>(at - next[d]);
     }
-    distribute(first, last, digit, next, end, buckets, scratch);
+    if (in_place) {
+        distribute_in_place(first, digit, next, end, buckets);
+    } else {
+        for (const std::int64_t *p = first; p < last; ++p)
+            scratch[next[digit(*p)]++] = *p;
+        std::copy(scratch, scratch + size, first);
+    }
     if (shift == 0)
         return; // each bucket holds one value, repeated
     // The long buckets are sorted the same way; the short ones, which are
@@ -120,8 +126,10 @@ inline void sort(std::int64_t *first, std::int64_t *last, std::int64_t *scratch)
     std::size_t start = 0;
     for (std::size_t d = 0; d < buckets; ++d) {
         const std::size_t count = end[d] - start;
-        if (count > short_range)
-            sort(first + start, first + end[d], scratch);
+        if (count > scratch_size)
+            sort_range<true>(first + start, first + end[d], scratch);
+        else if (count > short_range)
+            sort_range<false>(first + start, first + end[d], scratch);
         else
             short_buckets |= count > 1;
         start = end[d];
@@ -133,12 +141,14 @@ inline void sort(std::int64_t *first, std::int64_t *last, std::int64_t *scratch)
 // Sorts [first, last) ascending.
 inline void sort(std::int64_t *first, std::int64_t *last)
 {
-    if (static_cast<std::size_t>(last - first) <= short_range) {
-        insertion_sort(first, last);
-        return;
-    }
+    const auto size = static_cast<std::size_t>(last - first);
     std::int64_t scratch[scratch_size];
-    sort(first, last, scratch);
+    if (size > scratch_size)
+        sort_range<true>(first, last, scratch);
+    else if (size > short_range)
+        sort_range<false>(first, last, scratch);
+    else
+        insertion_sort(first, last);
 }
 
 } // namespace radix_sort

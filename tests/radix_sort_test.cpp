@@ -88,6 +88,8 @@ const Case cases[] = {
     {"high_bits_only", made(big, [](std::size_t i) { return i64((i * 2654435761) % 256) << 56; })},
     {"one_bucket_but_last_digit", made(big, [](std::size_t i) { return (i64(1) << 40) + i64(i % 256); })},
     {"random_full_range", random_values(big, min64, max64, 1)},
+    // Buckets of the first digit longer than the scratch array.
+    {"random_a_million", random_values(1000000, min64, max64, 13)},
     {"random_within_10_to_the_18", random_values(big, -1000000000000000000, 1000000000000000000, 2)},
     {"random_0_to_1000", random_values(big, 0, 1000, 3)},
     {"random_negative", random_values(big, min64, -1, 4)},
@@ -98,6 +100,16 @@ const Case cases[] = {
     {"short_plus_two", random_values(radix_sort::short_range + 2, min64, max64, 7)},
     {"256", random_values(256, min64, max64, 8)},
     {"257", random_values(257, 0, 256, 9)},
+    // Around the switch from sorting in place to sorting through scratch.
+    {"scratch_size", random_values(radix_sort::scratch_size, min64, max64, 10)},
+    {"scratch_size_plus_one", random_values(radix_sort::scratch_size + 1, min64, max64, 11)},
+    {"scratch_size_plus_one_narrow", random_values(radix_sort::scratch_size + 1, -3, 3, 12)},
+    // Nearly all values in one bucket of the first digit, by one outlier:
+    // the bucket is sorted by the digits below.
+    {"outlier_above_a_cluster",
+     made(big, [](std::size_t i) { return i == 7 ? std::int64_t{1} << 50 : i64((i * 7919) % 5000); })},
+    {"outlier_below_a_short_cluster",
+     made(1500, [](std::size_t i) { return i == 0 ? min64 : i64((i * 7919) % 1000); })},
 };
 
 class RadixSort : public testing::TestWithParam<Case> {};
