@@ -199,9 +199,11 @@ constexpr std::uint64_t powers_of_10[] = {1, 10, 100, 1000, 10000, 100000, 10000
 // loads up to 24 bytes past a token's start, so `padding` bytes past `end`
 // must be readable.
 //
-// This is the hot loop of the whole program.  Against read_one on every
-// token, it reads the benchmark's values (random in +-10^18) 3.9x as
-// fast (bench/rampsum_bench, AMD EPYC Zen 5).
+// This is the hot loop of the whole program.  On the benchmark's values
+// (random in +-10^18, 19.4 bytes each) it takes 10 ns a value against 32
+// for read_one on every token, and the eight digits a step halve it: a
+// byte loop in their place took 22 ns (bench/rampsum_bench, medians of 5,
+// AMD EPYC family 26 model 2, a shared machine).
 inline std::size_t scan_values(const char *&p, const char *end, std::int64_t *out, std::size_t room)
 {
     std::size_t count = 0;
@@ -209,7 +211,9 @@ inline std::size_t scan_values(const char *&p, const char *end, std::int64_t *ou
         const char *q = p;
         while (q < end && (*q == ' ' || (*q >= '\t' && *q <= '\r')))
             ++q;
-        const bool negative = *q == '-';
+        // 1 for a minus sign: the sign is applied without a branch, which
+        // random signs would mispredict half the time.
+        const auto negative = static_cast<std::uint64_t>(*q == '-');
         q += static_cast<int>(is_sign(*q));
         const std::uint64_t w0 = load8(q);
         unsigned digits = leading_digits(w0);
@@ -238,9 +242,9 @@ inline std::size_t scan_values(const char *&p, const char *end, std::int64_t *ou
         // A token that reaches `end` may go on in the next block.
         if (digits == 0 || digits >= static_cast<std::size_t>(end - q))
             break;
-        if (magnitude > (std::uint64_t{1} << 63) - (negative ? 0 : 1))
+        if (magnitude > (std::uint64_t{1} << 63) - 1 + negative)
             break;
-        out[count++] = static_cast<std::int64_t>(negative ? 0 - magnitude : magnitude);
+        out[count++] = static_cast<std::int64_t>((magnitude ^ (0 - negative)) + negative);
         p = q + digits;
     }
     return count;
