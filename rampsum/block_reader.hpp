@@ -211,6 +211,8 @@ inline std::size_t scan_values(const char *&p, const char *end, std::int64_t *ou
         const char *q = p;
         while (q < end && (*q == ' ' || (*q >= '\t' && *q <= '\r')))
             ++q;
+        if (q == end)
+            break;
         // 1 for a minus sign: the sign is applied without a branch, which
         // random signs would mispredict half the time.
         const auto negative = static_cast<std::uint64_t>(*q == '-');

@@ -29,7 +29,9 @@ constexpr std::size_t scratch_size = 2048;
 
 inline void insertion_sort(std::int64_t *first, std::int64_t *last)
 {
-    for (std::int64_t *i = first + (first != last); i < last; ++i) {
+    if (first == last)
+        return;
+    for (std::int64_t *i = first + 1; i < last; ++i) {
         const std::int64_t v = *i;
         std::int64_t *j = i;
         for (; j > first && v < j[-1]; --j)

@@ -129,7 +129,7 @@ TEST(RadixSortRandom, EverySizeAndSpread)
     std::uint64_t seed = 100;
     for (std::size_t n = 0; n <= 600; ++n) {
         for (const int bits : {0, 1, 8, 9, 17, 40, 63}) {
-            const std::int64_t high = bits == 0 ? 0 : (std::int64_t{1} << bits) - 1;
+            const std::int64_t high = max64 >> (63 - bits);
             SCOPED_TRACE(std::to_string(n) + " values of " + std::to_string(bits) + " bits");
             expect_sorted_as_std_sort(random_values(n, -high - 1, high, ++seed));
         }
