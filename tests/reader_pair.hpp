@@ -102,9 +102,11 @@ inline Result by_scanf(const std::string &bytes, std::int64_t n, std::size_t fai
 
 inline Result by_blocks(std::FILE *in, std::int64_t n, std::size_t block)
 {
-    // What a buffer held before is no value: fill it with a signed number.
+    // What a buffer held before is no value: its start, where the reader
+    // begins, holds a signed number (all of it but for rampsum's block,
+    // which would slow the fuzz target down).
     std::vector<char> buffer(block + block_reader::padding);
-    for (std::size_t i = 0; i < buffer.size(); ++i)
+    for (std::size_t i = 0; i < buffer.size() && i < 4096; ++i)
         buffer[i] = "-123456789"[i % 10];
     block_reader::Reader reader = block_reader::reader(in, buffer.data(), block);
     return collect(n, [&reader, n](std::int64_t *slots, std::int64_t &stored, std::int64_t &index) {
