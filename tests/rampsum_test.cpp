@@ -275,6 +275,36 @@ TEST(Rampsum, ReadErrorAfterAValueOutsideTheRangeKeepsItsErrno)
     EXPECT_EQ(got.status, 1);
 }
 
+// Input that is complete before it ends, from a pipe its writer keeps
+// open: the total comes once the N-th value has ended, as it did with one
+// scanf a value, and not when the input ends.  (A reader that waited to
+// fill a whole block would wait here for the writer.)
+class HeldOpenInput : public testing::TestWithParam<testing_support::Case> {};
+
+TEST_P(HeldOpenInput, AnswersWithoutWaitingForTheEnd)
+{
+    const Case &c = GetParam();
+    Invocation run;
+    run.input = c.input;
+    run.held_open = true;
+    const Outcome got = rampsum(run);
+    EXPECT_FALSE(got.waited_for_end);
+    EXPECT_EQ(got.out, c.out);
+    EXPECT_EQ(got.err, c.err);
+    EXPECT_EQ(got.status, c.status);
+}
+
+const Case held_open_cases[] = {
+    {"one_line", "3 3 5 1 2\n", "15\n", "", 0},
+    {"a_line_a_value", "3 3\n5\n1\n2\n", "15\n", "", 0},
+    {"letter_after_the_values_read", "1 3 5 x", "5\n", "", 0},
+    {"lone_sign_then_the_rest", "1 3 5 - 7\n", "12\n", "", 0},
+    {"value_outside_the_range", "1 2 99999999999999999999 ", "",
+     "rampsum: value 1 of 2 is outside the 64-bit range\n", 1},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, HeldOpenInput, testing::ValuesIn(held_open_cases), case_name);
+
 TEST(Rampsum, LargeInputIsFoldedWhole)
 {
     // 100000 values 1..100000 with K = 1: the plain sum.

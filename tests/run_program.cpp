@@ -119,6 +119,23 @@ void feed_endlessly(int fd, const std::string &start, const std::string &repeate
     close(fd);
 }
 
+// Writes `input` to the pipe and keeps it open until the child has ended,
+// or for 20 s; true if the child was still running then.
+bool hold_open(int fd, const std::string &input, pid_t child)
+{
+    write_all(fd, input);
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    bool running = true;
+    while (running && std::chrono::steady_clock::now() < give_up) {
+        siginfo_t info{};
+        running = waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                  info.si_pid == 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    close(fd);
+    return running;
+}
+
 [[noreturn]] void exec_child(const std::string &path, const Invocation &run, int in, int out, int err,
                              int close_first)
 {
@@ -176,7 +193,7 @@ Outcome run_program(const std::string &path, const Invocation &run)
     int in_fd = -1;
     Terminal terminal;
     int feed = -1;
-    if (!run.endless.empty()) {
+    if (!run.endless.empty() || run.held_open) {
         int ends[2];
         if (pipe(ends) != 0)
             throw std::runtime_error("pipe failed");
@@ -203,7 +220,11 @@ Outcome run_program(const std::string &path, const Invocation &run)
     if (child == 0)
         exec_child(path, run, in_fd, fileno(out), fileno(err), feed >= 0 ? feed : terminal.master);
     std::thread feeder;
-    if (feed >= 0) {
+    bool waited_for_end = false;
+    if (run.held_open) {
+        close(in_fd);
+        waited_for_end = hold_open(feed, run.input, child);
+    } else if (feed >= 0) {
         close(in_fd);
         feeder = std::thread(feed_endlessly, feed, run.input, run.endless);
     } else if (run.terminal_hangup)
@@ -221,6 +242,7 @@ Outcome run_program(const std::string &path, const Invocation &run)
         feeder.join();
     Outcome outcome;
     outcome.peak_resident_kib = usage.ru_maxrss;
+    outcome.waited_for_end = waited_for_end;
     outcome.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
     outcome.out = slurp(out);
     outcome.err = slurp(err);

@@ -18,6 +18,7 @@ struct Invocation {
     std::string input;
     std::string input_path;       // standard input from this file instead, when set
     std::string endless;          // after input, this repeated without end, through a pipe
+    bool held_open = false;       // input through a pipe that stays open, without an end, for 20 s
     bool terminal_hangup = false; // input through a pseudo-terminal that goes away once it is read
     Output output = Output::capture;
     rlim_t address_space = 0; // RLIMIT_AS for the child, 0 for none
@@ -28,8 +29,9 @@ struct Invocation {
 struct Outcome {
     std::string out;
     std::string err;
-    int status = -1;            // exit status, or 128 + signal number
-    long peak_resident_kib = 0; // the child's peak resident set, from wait4
+    int status = -1;             // exit status, or 128 + signal number
+    long peak_resident_kib = 0;  // the child's peak resident set, from wait4
+    bool waited_for_end = false; // held_open: still running when the pipe was closed
 };
 
 Outcome run_program(const std::string &path, const Invocation &run);
