@@ -1,15 +1,19 @@
 // rampsum's sort: signed 64-bit values in ascending order, in place, in
 // O(N) steps for any input, with no second array.
 //
-// An MSD radix sort: a range is split by one digit of 8 bits into 256
-// buckets, which are permuted into place (the "American flag" sort), and
-// each bucket is sorted the same way by the next digit.  The digits are
-// taken below the highest bit in which the range's smallest and largest
-// value differ, so the bits all values of a range share cost nothing:
-// values in 0..1000 need two digits, not eight, and a range of equal values
-// is done after one pass.  Short ranges go to an insertion sort.  The
-// recursion is at most 8 deep (each digit takes 8 bits off the span), each
-// level 4 KiB of counts on the stack.
+// An MSD radix sort: a range is split by one digit into buckets, and each
+// bucket is sorted the same way by the digits below.  The digits are taken
+// below the highest bit in which the range's smallest and largest value
+// differ, so the bits all values of a range share cost nothing: values in
+// 0..1000 need two digits, not eight, and a range of equal values is done
+// after one pass.  A digit has about as many bits as the range has values
+// in binary, so that the last buckets hold about one value each: up to 8
+// bits (256 buckets) for a range of more than 2048 values, which is
+// permuted in place, and up to 11 for a shorter one, which is scattered
+// through a scratch array of 2048 values (16 KiB) and copied back.
+// Buckets of up to 32 values are finished by one insertion sort of their
+// range.  A digit has at least 6 bits, so the recursion is at most 11
+// deep, with 4 or 8 KiB of counts a level on the stack.
 #pragma once
 
 #include <algorithm>
@@ -48,9 +52,10 @@ void distribute_in_place(std::int64_t *first, Digit digit, Count *next, const Co
     // Each pass over a bucket's unsettled slots sends each value to the
     // next unsettled slot of its own bucket and takes in the value found
     // there, for a later pass.  Every step settles one value, and unlike
-    // carrying each displaced value on to its bucket, the steps do not wait
-    // on each other's loads: 2.3x as fast on random values.  When all
-    // buckets but one are settled, so is the last.
+    // carrying each displaced value on along its cycle, the steps do not
+    // wait on each other's loads: the first split of 10^7 random values
+    // took 2.5 ns a value against 7.2 (AMD EPYC family 26 model 2).  When
+    // all buckets but one are settled, so is the last.
     std::uint16_t unsettled[256];
     std::size_t left = 0;
     for (std::size_t d = 0; d < buckets; ++d) {
