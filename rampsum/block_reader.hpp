@@ -10,8 +10,9 @@
 // read of the input is an error with its errno, also when it is the read
 // that would end the last token.  Nothing after the N-th value is parsed.
 //
-// The input is read in blocks of `block` bytes (256 KiB in rampsum, a few
-// bytes in the tests, so that every token meets a block's end somewhere),
+// The input is read in blocks of `block` bytes (in rampsum 256 KiB, or 32
+// bytes a value for fewer values, at least 4 KiB; a few bytes in the tests,
+// so that every token meets a block's end somewhere),
 // with read(2) on the stream's descriptor: like stdio's own refill, it
 // returns what a pipe or terminal holds instead of waiting for a whole
 // block.  A stream without a descriptor (fmemopen, in the tests and fuzz
