@@ -12,10 +12,9 @@
 //
 // The input is read in blocks of `block` bytes (in rampsum 256 KiB, or 32
 // bytes a value for fewer values, at least 4 KiB; a few bytes in the tests,
-// so that every token meets a block's end somewhere),
-// with read(2) on the stream's descriptor: like stdio's own refill, it
-// returns what a pipe or terminal holds instead of waiting for a whole
-// block.  A stream without a descriptor (fmemopen, in the tests and fuzz
+// so that every token meets a block's end somewhere), with read(2) on the
+// stream's descriptor: like stdio's own refill, it returns what a pipe or
+// terminal holds instead of waiting for a whole block, as fread would.  A stream without a descriptor (fmemopen, in the tests and fuzz
 // targets) is read with fread.  Either way the stream must hold nothing
 // that was read ahead of the values: rampsum reads K and N unbuffered.
 #pragma once
