@@ -1,7 +1,7 @@
 // What rampsum and oddrank share as console programs: reading a decimal
 // token of a given width, quoting a bad one in a diagnostic, diagnostics as
-// "PROGRAM: message", the answer line, and the command line (--help,
-// --version, and a usage error for anything else).
+// "PROGRAM: message", and the answer line.  The command line is in
+// command_line.hpp.
 //
 // Every function takes the run's streams, so that a program's whole path
 // can run on any input and output (the tests and fuzz targets do).
@@ -13,7 +13,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <optional>
 #include <ostream>
 #include <string>
 
@@ -201,49 +200,6 @@ inline int write_line(const Io &io, const std::string &line)
         return fail(io, std::string("write error: ") + std::strerror(error));
     }
     return 0;
-}
-
-// The --version text: the version, then the copyright and the licence.
-inline std::string version_text(const char *program, const char *version)
-{
-    return std::string(program) + " " + version +
-           "\n"
-           "Copyright (C) 2026 The rampsum and oddrank developers.\n"
-           "License MIT: <https://opensource.org/licenses/MIT>.\n"
-           "This is free software: you are free to change and redistribute it.\n"
-           "There is NO WARRANTY, to the extent permitted by law.";
-}
-
-// The --help text: the usage line, what the program does, the options, and
-// what its exit statuses mean.
-inline std::string help_text(const char *program, const char *description, const char *exit_status)
-{
-    return std::string("Usage: ") + program + " [--help | --version] < INPUT\n\n" + description +
-           "\n"
-           "Options:\n"
-           "      --help     display this help and exit\n"
-           "      --version  output version information and exit\n"
-           "\n" +
-           exit_status;
-}
-
-// The command line: none at all reads the input (nullopt); exactly --help
-// or exactly --version answers and gives the exit status; anything else is
-// a usage error, status 2, quoting the first argument out of place.
-inline std::optional<int> command_line(const Io &io, int argc, char **argv, const char *description,
-                                       const char *exit_status)
-{
-    if (argc <= 1)
-        return std::nullopt;
-    const std::string first = argv[1];
-    const bool option = first == "--help" || first == "--version";
-    if (option && argc == 2)
-        return write_line(io, first == "--help" ? help_text(io.program, description, exit_status)
-                                                : version_text(io.program, PROGRAM_VERSION));
-    const char *unexpected = option ? argv[2] : argv[1];
-    io.err << io.program << ": unexpected argument " << quote(unexpected, std::strlen(unexpected))
-           << "\nTry '" << io.program << " --help'.\n";
-    return 2;
 }
 
 } // namespace console
