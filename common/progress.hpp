@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
@@ -75,7 +76,7 @@ inline std::string report(const Format &f, std::int64_t done, bool counting, clo
     if (done > 0 && done < f.total) {
         const double left =
             static_cast<double>(ms) * static_cast<double>(f.total - done) / static_cast<double>(done) / 1000;
-        line += ", about " + duration(static_cast<std::int64_t>(left + 0.5)) + " left";
+        line += ", about " + duration(std::llround(left)) + " left";
     }
     return line;
 }

@@ -28,7 +28,7 @@ template <typename T> struct Queue {
 };
 
 // Queues an item, waiting while the queue is full.
-template <typename T> void push(Queue<T> &q, T &&item)
+template <typename T> void push(Queue<T> &q, T item)
 {
     std::unique_lock<std::mutex> lock(q.mutex);
     q.not_full.wait(lock, [&q] { return q.items.size() < q.capacity; });
