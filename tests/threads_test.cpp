@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ostream>
+#include <regex>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -34,14 +35,15 @@ void PrintTo(const Case &c, std::ostream *os)
     *os << c.name;
 }
 
-// n values from a fixed sequence, below 2^40 so that each costs little,
-// with small values among them that are cheap and large ones that are not.
+// n values from a fixed sequence, below 2^34 so that each costs little
+// (also under an emulator), with small values among them that are cheap
+// and large ones that are not.
 std::string values(int n, std::uint64_t seed)
 {
     std::string text;
     for (int i = 0; i < n; ++i) {
         seed = seed * 6364136223846793005U + 1442695040888963407U;
-        const std::uint64_t bits = seed >> 24;
+        const std::uint64_t bits = seed >> 30;
         text += std::to_string(i % 3 == 0 ? bits % 1000 : bits) + (i % 10 == 9 ? "\n" : " ");
     }
     return text;
@@ -148,6 +150,15 @@ const Case cases[] = {
     {"rampsum_closed_output", RAMPSUM_PATH, with_output("3 3 5 1 2\n", Output::closed), 1},
 };
 
+// Standard error without progress reports, which runs that take over a
+// second (under an emulator) write.  A diagnostic never ends in "elapsed"
+// or "left".
+std::string without_reports(const std::string &err)
+{
+    static const std::regex report(R"((oddrank|rampsum): [^\n]*elapsed(, about [0-9:]+ left)?\n)");
+    return std::regex_replace(err, report, "");
+}
+
 class EveryJobCount : public testing::TestWithParam<Case> {};
 
 TEST_P(EveryJobCount, GivesWhatOneThreadGives)
@@ -162,7 +173,7 @@ TEST_P(EveryJobCount, GivesWhatOneThreadGives)
         const Outcome got = run_program(c.path, run);
         SCOPED_TRACE(testing::PrintToString(args));
         EXPECT_EQ(got.out, one.out);
-        EXPECT_EQ(got.err, one.err);
+        EXPECT_EQ(args.back() == "--progress" ? without_reports(got.err) : got.err, one.err);
         EXPECT_EQ(got.status, one.status);
     }
 }
