@@ -25,7 +25,9 @@ for target in rampsum oddrank primary; do
     args=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1
           -artifact_prefix="$keep/$target-" -dict=fuzz/numbers.dict)
     ((workers > 1)) && args+=(-fork="$workers")
-    echo "== fuzz_$target: $seconds s, $workers worker(s)${FUZZ_JOBS:+, each input also at -j $FUZZ_JOBS}"
+    threads=""
+    [[ $target != primary && -n ${FUZZ_JOBS:-} ]] && threads=", each input also at -j $FUZZ_JOBS"
+    echo "== fuzz_$target: $seconds s, $workers worker(s)$threads"
     if ! "$bin/fuzz_$target" "${args[@]}" "$work/$target" "fuzz/corpus/$target" >"$work/$target.log" 2>&1; then
         status=1
         echo "fuzz_$target FAILED; its log:"
