@@ -1,21 +1,23 @@
 // What rampsum and oddrank share as console programs: reading a decimal
 // token of a given width, quoting a bad one in a diagnostic, diagnostics as
-// "PROGRAM: message", the answer line, and the command line (--help,
-// --version, and a usage error for anything else).
+// "PROGRAM: message", and the answer line.  The command line is in
+// command_line.hpp.
 //
 // Every function takes the run's streams, so that a program's whole path
 // can run on any input and output (the tests and fuzz targets do).
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <optional>
 #include <ostream>
 #include <string>
+#include <unistd.h>
 
 namespace console {
 
@@ -160,6 +162,22 @@ inline std::string quote(const Token &token)
     return quote(token.text.data(), token.size);
 }
 
+// What main makes of an allocation that fails anywhere, through
+// std::set_new_handler: a diagnostic and status 1.  Letting bad_alloc go is
+// no safer: when memory is that short libstdc++ has none left for the
+// exception either, and the run aborts.  Written from the stack, as there
+// is no memory to build a message in.
+[[noreturn]] inline void memory_exhausted(const char *program)
+{
+    constexpr char what[] = ": memory exhausted\n";
+    std::array<char, 64> line{};
+    const std::size_t name = std::min(std::strlen(program), line.size() - sizeof what);
+    std::memcpy(line.data(), program, name);
+    std::memcpy(line.data() + name, what, sizeof what - 1);
+    [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, line.data(), name + sizeof what - 1);
+    std::_Exit(1);
+}
+
 // A diagnostic line; returns the exit status of a failed run.
 inline int fail(const Io &io, const std::string &message)
 {
@@ -201,49 +219,6 @@ inline int write_line(const Io &io, const std::string &line)
         return fail(io, std::string("write error: ") + std::strerror(error));
     }
     return 0;
-}
-
-// The --version text: the version, then the copyright and the licence.
-inline std::string version_text(const char *program, const char *version)
-{
-    return std::string(program) + " " + version +
-           "\n"
-           "Copyright (C) 2026 The rampsum and oddrank developers.\n"
-           "License MIT: <https://opensource.org/licenses/MIT>.\n"
-           "This is free software: you are free to change and redistribute it.\n"
-           "There is NO WARRANTY, to the extent permitted by law.";
-}
-
-// The --help text: the usage line, what the program does, the options, and
-// what its exit statuses mean.
-inline std::string help_text(const char *program, const char *description, const char *exit_status)
-{
-    return std::string("Usage: ") + program + " [--help | --version] < INPUT\n\n" + description +
-           "\n"
-           "Options:\n"
-           "      --help     display this help and exit\n"
-           "      --version  output version information and exit\n"
-           "\n" +
-           exit_status;
-}
-
-// The command line: none at all reads the input (nullopt); exactly --help
-// or exactly --version answers and gives the exit status; anything else is
-// a usage error, status 2, quoting the first argument out of place.
-inline std::optional<int> command_line(const Io &io, int argc, char **argv, const char *description,
-                                       const char *exit_status)
-{
-    if (argc <= 1)
-        return std::nullopt;
-    const std::string first = argv[1];
-    const bool option = first == "--help" || first == "--version";
-    if (option && argc == 2)
-        return write_line(io, first == "--help" ? help_text(io.program, description, exit_status)
-                                                : version_text(io.program, PROGRAM_VERSION));
-    const char *unexpected = option ? argv[2] : argv[1];
-    io.err << io.program << ": unexpected argument " << quote(unexpected, std::strlen(unexpected))
-           << "\nTry '" << io.program << " --help'.\n";
-    return 2;
 }
 
 } // namespace console

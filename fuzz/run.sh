@@ -5,6 +5,8 @@
 # leak or disagreement (the targets abort on one); the input that showed it
 # is kept and its path printed.
 # Usage: fuzz/run.sh [SECONDS_PER_TARGET] [WORKERS]   (default 60 s, 1 worker)
+# With FUZZ_JOBS=N in the environment, the whole-program targets also run
+# each input with -j N and require exactly the outcome of one thread.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
@@ -23,7 +25,9 @@ for target in rampsum rampsum_reader oddrank primary; do
     args=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1
           -artifact_prefix="$keep/$target-" -dict=fuzz/numbers.dict)
     ((workers > 1)) && args+=(-fork="$workers")
-    echo "== fuzz_$target: $seconds s, $workers worker(s)"
+    threads=""
+    [[ $target != primary && -n ${FUZZ_JOBS:-} ]] && threads=", each input also at -j $FUZZ_JOBS"
+    echo "== fuzz_$target: $seconds s, $workers worker(s)$threads"
     if ! "$bin/fuzz_$target" "${args[@]}" "$work/$target" "fuzz/corpus/$target" >"$work/$target.log" 2>&1; then
         status=1
         echo "fuzz_$target FAILED; its log:"

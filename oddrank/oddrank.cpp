@@ -10,23 +10,39 @@
 //
 // Output: one line "value count" for the value with the most odd divisors,
 // the smaller value on ties.  The pair 1 1 takes part as if it had been read,
-// so n <= 0 prints "1 1".  The only arguments taken are a lone --help (the
-// usage) and a lone --version (the version and licence).
+// so n <= 0 prints "1 1".
+//
+// Options (common/command_line.hpp): -j N counts the values in N threads,
+// which one thread feeds as it reads, with the same answer and diagnostics
+// as one thread gives; --progress reports the values counted on standard
+// error; a lone --help gives the usage and a lone --version the version and
+// licence.
 //
 // Exit status: 0 when the answer (or the usage or version) was written; 1
 // when n is missing or not a 32-bit integer, when a value is missing or not
 // a 64-bit integer (the diagnostic names which and quotes it; reading stops
 // at the first byte that cannot belong to an integer), when standard input
-// cannot be read and when the answer cannot be written; 2 for any other
-// command line.  Diagnostics go to standard error.
+// cannot be read and when the answer cannot be written; 2 for a usage
+// error.  Diagnostics go to standard error.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <iostream>
+#include <new>
 #include <string>
+#include <system_error>
+#include <thread>
+#include <unistd.h>
+#include <utility>
+#include <vector>
 
+#include "common/command_line.hpp"
 #include "common/console.hpp"
+#include "common/progress.hpp"
+#include "common/work_queue.hpp"
 #include "kernels.hpp"
 
 namespace {
@@ -82,14 +98,132 @@ constexpr const char *description = "Reads n v1 ... vn, whitespace-separated dec
                                     "division, and prints the value with the most and that count (the\n"
                                     "smaller value on ties; 1 1 takes part as if it had been read).\n";
 
+constexpr const char *option_lines = "  -j, --jobs=N   count the values in N threads (0: one for each CPU\n"
+                                     "                 that oddrank may run on); without it, one thread\n"
+                                     "      --progress report the values counted on standard error\n";
+
 constexpr const char *exit_status = "Exit status: 0 the answer was written; 1 n or a value missing or not\n"
                                     "an integer of its width, a read or write error; 2 a usage error.";
 
-// The whole program, on the given streams: main's exit status.
-int run(int argc, char **argv, std::FILE *in, std::ostream &out, std::ostream &err)
+// The best pair so far.  Its order, the larger count and then the smaller
+// value, is total: the best of any set of values does not depend on the
+// order they come in, so threads may each keep their own and merge.
+struct Best {
+    std::int64_t value = 1;
+    std::int32_t count = 1;
+};
+
+void consider(Best &best, std::int64_t x, std::int32_t count)
 {
+    if (count > best.count || (count == best.count && x < best.value)) {
+        best.count = count;
+        best.value = x;
+    }
+}
+
+// Where reading the values stopped: after all n of them (got.read is ok),
+// or at value `index` with what its read gave.
+struct Stop {
+    console::Got got;
+    std::int64_t index;
+};
+
+// Reads and counts the n values in this thread.
+Stop rank(std::FILE *in, std::int64_t n, primary_function primary, Best &best, console::Token &token,
+          progress::Meter &meter)
+{
+    // A 64-bit counter: with a 32-bit one, n = INT32_MAX would never end.
+    for (std::int64_t i = 1; i <= n; ++i) {
+        std::int64_t x = 0;
+        if (const console::Got got = console::read_integer(in, 64, x, token); got.read != console::Read::ok)
+            return {got, i};
+        consider(best, x, odd_divisor_count(x, primary));
+        meter.done.store(i, std::memory_order_relaxed);
+    }
+    return {{console::Read::ok, 0}, n};
+}
+
+using Batch = std::vector<std::int64_t>;
+
+// One worker: counts batches until the queue is done, into its own best.
+void count_batches(work_queue::Queue<Batch> &queue, primary_function primary, Best &best,
+                   progress::Meter &meter)
+{
+    Best mine;
+    Batch batch;
+    while (work_queue::pop(queue, batch)) {
+        for (const std::int64_t x : batch) {
+            if (work_queue::abandoned(queue))
+                return;
+            consider(mine, x, odd_divisor_count(x, primary));
+        }
+        meter.done.fetch_add(static_cast<std::int64_t>(batch.size()), std::memory_order_relaxed);
+    }
+    best = mine;
+}
+
+// Reads the n values in this thread, as rank() does, and counts them in
+// `jobs` worker threads: the first value that cannot be read ends the run
+// with the diagnostic one thread would give, whatever the workers have
+// done.  Batches are small when n is, so that a few costly values (large
+// primes) still spread over the workers; at most 2 * jobs of them wait.
+Stop rank_in_threads(std::FILE *in, std::int64_t n, unsigned jobs, primary_function primary, Best &best,
+                     console::Token &token, progress::Meter &meter)
+{
+    const auto workers_wanted = static_cast<unsigned>(std::min<std::int64_t>(jobs, n));
+    const std::size_t batch_size =
+        static_cast<std::size_t>(std::clamp<std::int64_t>(n / (std::int64_t{workers_wanted} * 64), 1, 1024));
+    work_queue::Queue<Batch> queue;
+    queue.capacity = 2 * std::size_t{workers_wanted};
+    std::vector<Best> bests(workers_wanted);
+    std::vector<std::thread> workers;
+    for (unsigned t = 0; t < workers_wanted; ++t) {
+        // Fewer threads than asked for give the same answer.
+        try {
+            workers.emplace_back(count_batches, std::ref(queue), primary, std::ref(bests[t]),
+                                 std::ref(meter));
+        } catch (const std::system_error &) {
+            break;
+        }
+    }
+    if (workers.empty())
+        return rank(in, n, primary, best, token, meter);
+
+    Stop stop{{console::Read::ok, 0}, n};
+    Batch batch;
+    for (std::int64_t i = 1; i <= n; ++i) {
+        std::int64_t x = 0;
+        if (const console::Got got = console::read_integer(in, 64, x, token); got.read != console::Read::ok) {
+            stop = {got, i};
+            break;
+        }
+        batch.push_back(x);
+        if (batch.size() == batch_size || i == n) {
+            work_queue::push(queue, std::move(batch));
+            batch = Batch();
+            batch.reserve(batch_size);
+        }
+    }
+    if (stop.got.read == console::Read::ok)
+        work_queue::close(queue);
+    else
+        work_queue::abandon(queue);
+    for (std::thread &worker : workers)
+        worker.join();
+    for (const Best &b : bests)
+        consider(best, b.value, b.count);
+    return stop;
+}
+
+// The whole program, on the given streams (err a terminal or not, for the
+// progress reports): main's exit status.
+int run(int argc, char **argv, std::FILE *in, std::ostream &out, std::ostream &err, bool err_is_terminal)
+{
+    const progress::clock::time_point start = progress::clock::now();
     const console::Io io{"oddrank", in, out, err};
-    if (const auto status = console::command_line(io, argc, argv, description, exit_status))
+    console::Options options;
+    if (const auto status =
+            console::command_line(io, argc, argv, description, option_lines, exit_status, options))
         return *status;
 
     console::Token token;
@@ -97,27 +231,27 @@ int run(int argc, char **argv, std::FILE *in, std::ostream &out, std::ostream &e
     if (const console::Got got = console::read_integer(in, 32, n, token); got.read != console::Read::ok)
         return console::bad_integer(io, "count", 32, got, token);
 
+    progress::Meter meter;
+    progress::Reporter reporter;
+    if (options.progress)
+        progress::start(reporter, {"oddrank", "", nullptr, std::max<std::int64_t>(n, 0), err_is_terminal},
+                        meter, err, start);
     const primary_function primary = oddrank::choose_primary();
-    std::int64_t best_value = 1;
-    std::int32_t best_count = 1;
-    // A 64-bit counter: with a 32-bit one, n = INT32_MAX would never end.
-    for (std::int64_t i = 1; i <= n; ++i) {
-        std::int64_t x = 0;
-        if (const console::Got got = console::read_integer(in, 64, x, token); got.read != console::Read::ok)
-            return console::bad_integer(io, "value " + std::to_string(i) + " of " + std::to_string(n), 64,
-                                        got, token);
-        const std::int32_t count = odd_divisor_count(x, primary);
-        if (count > best_count || (count == best_count && x < best_value)) {
-            best_count = count;
-            best_value = x;
-        }
-    }
-    return console::write_line(io, std::to_string(best_value) + " " + std::to_string(best_count));
+    Best best;
+    const Stop stop = options.jobs > 1 && n > 1
+                          ? rank_in_threads(in, n, options.jobs, primary, best, token, meter)
+                          : rank(in, n, primary, best, token, meter);
+    progress::finish(reporter);
+    if (stop.got.read != console::Read::ok)
+        return console::bad_integer(io, "value " + std::to_string(stop.index) + " of " + std::to_string(n),
+                                    64, stop.got, token);
+    return console::write_line(io, std::to_string(best.value) + " " + std::to_string(best.count));
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    return run(argc, argv, stdin, std::cout, std::cerr);
+    std::set_new_handler([] { console::memory_exhausted("oddrank"); });
+    return run(argc, argv, stdin, std::cout, std::cerr, isatty(STDERR_FILENO) != 0);
 }

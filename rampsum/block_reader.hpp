@@ -14,11 +14,12 @@
 // bytes a value for fewer values, at least 4 KiB; a few bytes in the tests,
 // so that every token meets a block's end somewhere), with read(2) on the
 // stream's descriptor: like stdio's own refill, it returns what a pipe or
-// terminal holds instead of waiting for a whole block, as fread would.  A stream without a descriptor (fmemopen, in the tests and fuzz
-// targets) is read with fread.  Either way the stream must hold nothing
-// that was read ahead of the values: rampsum reads K and N unbuffered.
+// terminal holds instead of waiting for a whole block, as fread would.  A stream without a descriptor
+// (fmemopen, in the tests and fuzz targets) is read with fread.  Either way the stream must hold nothing that
+// was read ahead of the values: rampsum reads K and N unbuffered.
 #pragma once
 
+#include <atomic>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -257,9 +258,11 @@ inline std::size_t scan_values(const char *&p, const char *end, std::int64_t *ou
 // stored, so that slots no value reaches are never touched.  Reading stops
 // at the end of the input and at a byte that cannot start a number, where
 // every later read would fail the same way.  On Read::out_of_range,
-// `index` is the value's position, 1-based.
+// `index` is the value's position, 1-based.  `reads`, when given, counts
+// the reads made so far, for the progress reports: it is updated once a
+// block, not once a value.
 inline console::Got read_values(Reader &r, std::int64_t *slots, std::int64_t n, std::int64_t &stored,
-                                std::int64_t &index)
+                                std::int64_t &index, std::atomic<std::int64_t> *reads = nullptr)
 {
     stored = 0;
     std::int64_t i = 0;
@@ -267,6 +270,8 @@ inline console::Got read_values(Reader &r, std::int64_t *slots, std::int64_t n, 
         const std::size_t fast = scan_values(r.next, r.end, slots + stored, static_cast<std::size_t>(n - i));
         stored += static_cast<std::int64_t>(fast);
         i += static_cast<std::int64_t>(fast);
+        if (reads != nullptr)
+            reads->store(i, std::memory_order_relaxed);
         if (i == n)
             break;
         std::int64_t value = 0;

@@ -12,14 +12,19 @@
 //
 // Output: the total as one decimal line on standard output.  The fold is
 // exact (128-bit), so the total is printed in full even when it does not fit
-// in 64 bits.  The only arguments taken are a lone --help (the usage) and a
-// lone --version (the version and licence).
+// in 64 bits.
+//
+// Options (common/command_line.hpp): -j N is taken, for the threads that
+// are to parse and sort the values (for now they are read and sorted in
+// one thread whatever N is); --progress reports the values read, then the
+// sort, on standard error; a lone --help gives the usage and a lone
+// --version the version and licence.
 //
 // Exit status: 0 when the total (or the usage or version) was written; 1 when
 // K or N is missing or not a 32-bit integer, when N is negative or N values
 // do not fit in memory, when a value is outside the 64-bit range, when
 // standard input cannot be read and when the total cannot be written; 2 for
-// any other command line.  Diagnostics go to standard error.
+// a usage error.  Diagnostics go to standard error.
 
 #include <algorithm>
 #include <array>
@@ -28,9 +33,13 @@
 #include <cstdlib>
 #include <iostream>
 #include <memory>
+#include <new>
 #include <string>
+#include <unistd.h>
 
+#include "common/command_line.hpp"
 #include "common/console.hpp"
+#include "common/progress.hpp"
 #include "rampsum/block_reader.hpp"
 #include "rampsum/radix_sort.hpp"
 
@@ -46,6 +55,13 @@ constexpr const char *description = "Reads K N v1 ... vN, whitespace-separated d
                                     "first, into a total that starts at 0:\n"
                                     "  total = max(total, (K - 1) * v) + v\n"
                                     "and prints the total.  A value that cannot be read counts as 0.\n";
+
+constexpr const char *option_lines =
+    "  -j, --jobs=N   threads to parse and sort in (0: one for each CPU that\n"
+    "                 rampsum may run on); this version reads and sorts in\n"
+    "                 one thread whatever N is\n"
+    "      --progress report the values read, then the sort, on standard\n"
+    "                 error\n";
 
 constexpr const char *exit_status = "Exit status: 0 the total was written; 1 K or N unreadable, N negative\n"
                                     "or too large for memory, a value outside the 64-bit range, a read or\n"
@@ -99,11 +115,15 @@ int cannot_hold(const console::Io &io, std::int64_t n)
     return 1;
 }
 
-// The whole program, on the given streams: main's exit status.
-int run(int argc, char **argv, std::FILE *in, std::ostream &out, std::ostream &err)
+// The whole program, on the given streams (err a terminal or not, for the
+// progress reports): main's exit status.
+int run(int argc, char **argv, std::FILE *in, std::ostream &out, std::ostream &err, bool err_is_terminal)
 {
+    const progress::clock::time_point start = progress::clock::now();
     const console::Io io{"rampsum", in, out, err};
-    if (const auto status = console::command_line(io, argc, argv, description, exit_status))
+    console::Options options;
+    if (const auto status =
+            console::command_line(io, argc, argv, description, option_lines, exit_status, options))
         return *status;
 
     // K and N are read a byte at a time straight from the file, so that no
@@ -137,16 +157,27 @@ int run(int argc, char **argv, std::FILE *in, std::ostream &out, std::ostream &e
         if (!values || !buffer)
             return cannot_hold(io, n);
     }
+    // options.jobs is for the parse and the sort in threads; both run in
+    // this thread for now.
+    progress::Meter meter;
+    progress::Reporter reporter;
+    if (options.progress)
+        progress::start(reporter, {"rampsum", "read ", "sorting", n, err_is_terminal}, meter, err, start);
     std::int64_t stored = 0;
     std::int64_t index = 0;
     block_reader::Reader reader = block_reader::reader(in, buffer.get(), block);
-    const console::Got got = block_reader::read_values(reader, values.get(), n, stored, index);
+    const console::Got got = block_reader::read_values(reader, values.get(), n, stored, index, &meter.done);
+    if (got.read == console::Read::ok) {
+        meter.done.store(stored, std::memory_order_relaxed);
+        meter.counting.store(false, std::memory_order_release);
+        radix_sort::sort(values.get(), values.get() + stored);
+    }
+    progress::finish(reporter);
     if (got.read == console::Read::error)
         return console::read_error(io, got.error);
     if (got.read == console::Read::out_of_range)
         return console::fail(io, "value " + std::to_string(index) + " of " + std::to_string(n) +
                                      " is outside the 64-bit range");
-    radix_sort::sort(values.get(), values.get() + stored);
     return console::write_line(io, to_decimal(fold(values.get(), stored, n - stored, k)));
 }
 
@@ -154,5 +185,6 @@ int run(int argc, char **argv, std::FILE *in, std::ostream &out, std::ostream &e
 
 int main(int argc, char **argv)
 {
-    return run(argc, argv, stdin, std::cout, std::cerr);
+    std::set_new_handler([] { console::memory_exhausted("rampsum"); });
+    return run(argc, argv, stdin, std::cout, std::cerr, isatty(STDERR_FILENO) != 0);
 }

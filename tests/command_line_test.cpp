@@ -1,6 +1,7 @@
-// The command line of every tool: a lone --help or a lone --version answers
-// on standard output; any other command line is a usage error, exit status
-// 2, before any input is read.
+// The command line of every tool, as getopt_long reads it: -j N in its GNU
+// forms and --progress go on to read the input; a lone --help or a lone
+// --version answers on standard output; anything else is a usage error,
+// exit status 2, before any input is read.
 #include "run_program.hpp"
 #include "tools.hpp"
 
@@ -34,13 +35,21 @@ TEST_P(CommandLine, HelpIsAUsageOnStdout)
 {
     const Outcome got = run(GetParam(), {"--help"});
     const std::string name = GetParam().name;
-    EXPECT_EQ(got.out.rfind("Usage: " + name + " [--help | --version] < INPUT\n", 0), 0U) << got.out;
+    EXPECT_EQ(got.out.rfind("Usage: " + name + " [-j N] [--progress] < INPUT\n  or:  " + name +
+                                " --help | --version\n",
+                            0),
+              0U)
+        << got.out;
+    EXPECT_NE(got.out.find("\n  -j, --jobs=N   "), std::string::npos) << got.out;
+    EXPECT_NE(got.out.find("\n      --progress "), std::string::npos) << got.out;
     EXPECT_NE(got.out.find("\n      --help     display this help and exit\n"
                            "      --version  output version information and exit\n"),
               std::string::npos)
         << got.out;
     EXPECT_NE(got.out.find("Exit status: 0"), std::string::npos) << got.out;
-    EXPECT_EQ(got.out.back(), '\n');
+    // The last line says where the manual is, as GNU tools do.
+    EXPECT_EQ(got.out.substr(got.out.rfind('\n', got.out.size() - 2)),
+              "\nFull documentation: man " + name + "\n");
     EXPECT_EQ(got.err, "");
     EXPECT_EQ(got.status, 0);
 }
@@ -66,6 +75,87 @@ TEST_P(CommandLine, NoArgumentReadsTheInput)
     EXPECT_EQ(got.status, 0);
 }
 
+// Abbreviations of the long options answer as the options do, and so does
+// an option with the end of the options after it.
+TEST_P(CommandLine, AbbreviationsAndTheEndOfOptionsAnswer)
+{
+    EXPECT_EQ(run(GetParam(), {"--hel"}).out, run(GetParam(), {"--help"}).out);
+    EXPECT_EQ(run(GetParam(), {"--h"}).out, run(GetParam(), {"--help"}).out);
+    EXPECT_EQ(run(GetParam(), {"--vers"}).out, run(GetParam(), {"--version"}).out);
+    EXPECT_EQ(run(GetParam(), {"--help", "--"}).out, run(GetParam(), {"--help"}).out);
+    EXPECT_EQ(run(GetParam(), {"--", "--version"}).status, 2);
+}
+
+// Every way of giving a job count and --progress, and "--", reads the input
+// and gives the answer.  (The runs end long before the first report.)
+TEST_P(CommandLine, JobsAndProgressReadTheInput)
+{
+    const std::vector<std::vector<std::string>> lines = {
+        {"-j", "2"},
+        {"-j2"},
+        {"--jobs=2"},
+        {"--jobs", "2"},
+        {"--jo=3"},
+        {"--j", "3"},
+        {"-j", "0"},
+        {"-j0"},
+        {"-j", "1"},
+        {"-j", "1024"},
+        {"-j", "007"},
+        {"--progress"},
+        {"--prog"},
+        {"-j8", "--progress"},
+        {"--progress", "-j", "3"},
+        {"-j", "2", "-j", "5"},
+        {"--"},
+        {"-j", "3", "--"},
+        {"--progress", "--"},
+    };
+    for (const std::vector<std::string> &args : lines) {
+        const Outcome got = run(GetParam(), args);
+        SCOPED_TRACE(testing::PrintToString(args));
+        EXPECT_EQ(got.out, GetParam().answer);
+        EXPECT_EQ(got.err, "");
+        EXPECT_EQ(got.status, 0);
+    }
+}
+
+// A job count that is not a whole number from 0 to 1024 is a usage error
+// that quotes it, whichever way it is given.
+TEST_P(CommandLine, BadJobCountIsAUsageError)
+{
+    const std::string name = GetParam().name;
+    for (const std::string count :
+         {"x", "-1", "1025", "", "1e3", "2.5", " 2", "2 ", "+2", "0x10", "99999999999999999999", "4\x1b[m"}) {
+        for (const std::vector<std::string> &args :
+             {std::vector<std::string>{"-j", count}, std::vector<std::string>{"--jobs=" + count},
+              std::vector<std::string>{"--jobs", count},
+              std::vector<std::string>{"--progress", "-j" + count}}) {
+            if (args.back() == "-j")
+                continue; // "-j" + "" is the option without its count
+            const Outcome got = run(GetParam(), args);
+            SCOPED_TRACE(testing::PrintToString(args));
+            EXPECT_EQ(got.out, "");
+            std::string quoted = count == "4\x1b[m" ? "4\\x1b[m" : count;
+            EXPECT_EQ(got.err,
+                      name + ": invalid number of jobs: '" + quoted + "'\nTry '" + name + " --help'.\n");
+            EXPECT_EQ(got.status, 2);
+        }
+    }
+}
+
+TEST_P(CommandLine, MissingJobCountIsAUsageError)
+{
+    const std::string name = GetParam().name;
+    for (const std::string option : {"-j", "--jobs", "--jo", "--j"}) {
+        const Outcome got = run(GetParam(), {"--progress", option});
+        EXPECT_EQ(got.out, "");
+        EXPECT_EQ(got.err,
+                  name + ": option '" + option + "' requires an argument\nTry '" + name + " --help'.\n");
+        EXPECT_EQ(got.status, 2);
+    }
+}
+
 TEST_P(CommandLine, AnyOtherArgumentIsAUsageError)
 {
     const std::string name = GetParam().name;
@@ -74,8 +164,23 @@ TEST_P(CommandLine, AnyOtherArgumentIsAUsageError)
         {{"file.txt"}, "'file.txt'"},
         {{"-h"}, "'-h'"},
         {{"--helpx"}, "'--helpx'"},
-        {{"--"}, "'--'"},
+        {{"-"}, "'-'"},
         {{""}, "''"},
+        // After "--" every argument is an operand, however it looks.
+        {{"--", "--help"}, "'--help'"},
+        {{"--", "--"}, "'--'"},
+        {{"-j", "2", "--", "-j2"}, "'-j2'"},
+        // An unknown short option is named alone, as in a cluster.
+        {{"-xj2"}, "'-x'"},
+        {{"-j2", "-p"}, "'-p'"},
+        // An option given an argument it does not take.
+        {{"--progress=1"}, "'--progress=1'"},
+        {{"--help=x"}, "'--help=x'"},
+        {{"--vers=1"}, "'--vers=1'"},
+        // Options are taken wherever they are, then operands are looked at.
+        {{"file.txt", "-j", "2"}, "'file.txt'"},
+        {{"-j", "2", "file.txt", "--progress"}, "'file.txt'"},
+        {{"file.txt", "--bogus"}, "'--bogus'"},
         {{"input\x1b[1m"}, "'input\\x1b[1m'"},
         {{"extra", "--help"}, "'extra'"},
         // An option answers only alone: whatever follows it is out of place.
@@ -83,11 +188,17 @@ TEST_P(CommandLine, AnyOtherArgumentIsAUsageError)
         {{"--version", "--bogus"}, "'--bogus'"},
         {{"--help", "--version"}, "'--version'"},
         {{"--version", "--version"}, "'--version'"},
+        {{"--hel", "--vers"}, "'--vers'"},
+        {{"--help", "-j", "2"}, "'-j'"},
+        {{"-j2", "--help"}, "'-j2'"},
+        {{"--progress", "--version"}, "'--progress'"},
+        {{"--version", "--", "x"}, "'x'"},
     };
     for (const auto &[args, quoted] : cases) {
         const Outcome got = run(GetParam(), args);
         EXPECT_EQ(got.out, "") << quoted;
-        EXPECT_EQ(got.err, name + ": unexpected argument " + quoted + "\nTry '" + name + " --help'.\n");
+        EXPECT_EQ(got.err, name + ": unexpected argument " + quoted + "\nTry '" + name + " --help'.\n")
+            << testing::PrintToString(args);
         EXPECT_EQ(got.status, 2) << quoted;
     }
 }

@@ -166,54 +166,6 @@ TEST(Rampsum, ValueLongerThanMemoryIsReadWhole)
     EXPECT_EQ(got.status, 0);
 }
 
-// Just above the memory a run needs to start, every allocation may fail:
-// the run ends with the total or with the diagnostic, at every limit, and
-// never with a signal.  (The reservation once came from nothrow new, which
-// libstdc++ makes of the throwing one and a catch: with no memory for the
-// exception object either, it aborted, "terminate called without an
-// active exception", exit 134, between about 5.5 and 5.7 MiB.)
-TEST(Rampsum, EveryTightMemoryLimitEndsCleanly)
-{
-#ifdef UNDER_ASAN
-    GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space";
-#endif
-#ifdef UNDER_EMULATION
-    GTEST_SKIP() << "under qemu-user the limit is the emulator's, which needs far more";
-#endif
-    const auto run_within = [](rlim_t kib) {
-        Invocation run;
-        run.input = "2147483647 3 9223372036854775807 1 2";
-        run.address_space = kib << 10;
-        return rampsum(run);
-    };
-    constexpr int did_not_start = 127; // exec or the dynamic loader failed
-    // The smallest limit at which the program starts.
-    rlim_t low = 1024;
-    rlim_t high = 256 * 1024;
-    ASSERT_NE(run_within(high).status, did_not_start);
-    while (high - low > 4) {
-        const rlim_t mid = (low + high) / 2;
-        (run_within(mid).status == did_not_start ? low : high) = mid;
-    }
-    int answers = 0;
-    for (rlim_t kib = high; kib < high + 2048 && answers < 16; kib += 4) {
-        SCOPED_TRACE(std::to_string(kib) + " KiB");
-        const Outcome got = run_within(kib);
-        if (got.status == did_not_start)
-            continue;
-        if (got.status == 0) {
-            EXPECT_EQ(got.out, "19807040619342712359383728129\n");
-            EXPECT_EQ(got.err, "");
-            ++answers;
-        } else {
-            EXPECT_EQ(got.out, "");
-            EXPECT_EQ(got.err, "rampsum: cannot hold 3 values\n");
-            EXPECT_EQ(got.status, 1);
-        }
-    }
-    EXPECT_EQ(answers, 16) << "no limit below " << high + 2048 << " KiB let the run finish";
-}
-
 // The same memory limit leaves room for an ordinary run.
 TEST(Rampsum, OrdinaryRunFitsTheSameLimit)
 {

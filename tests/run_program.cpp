@@ -10,6 +10,7 @@
 #include <string_view>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -136,11 +137,52 @@ bool hold_open(int fd, const std::string &input, pid_t child)
     return running;
 }
 
+// Writes `start`, waits, writes `rest` and closes the pipe.
+void feed_slowly(int fd, const std::string &start, int pause_ms, const std::string &rest)
+{
+    if (write_all(fd, start)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms));
+        write_all(fd, rest);
+    }
+    close(fd);
+}
+
+// A pseudo-terminal for standard error: its slave side in raw mode, so that
+// what the program writes arrives unchanged (no newline made \r\n).
+Terminal open_error_terminal()
+{
+    Terminal t = open_terminal("");
+    termios mode{};
+    if (tcgetattr(t.slave, &mode) != 0)
+        throw std::runtime_error("cannot read the pseudo-terminal's mode");
+    cfmakeraw(&mode);
+    if (tcsetattr(t.slave, TCSANOW, &mode) != 0)
+        throw std::runtime_error("cannot set the pseudo-terminal's mode");
+    return t;
+}
+
+// Everything written to the terminal until its slave side is closed by all.
+std::string read_terminal(int master)
+{
+    std::string text;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = read(master, buffer, sizeof buffer);
+        if (got <= 0)
+            break; // EIO once no process holds the slave open
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    close(master);
+    return text;
+}
+
 [[noreturn]] void exec_child(const std::string &path, const Invocation &run, int in, int out, int err,
-                             int close_first)
+                             int close_first, int close_too)
 {
     if (close_first >= 0)
         close(close_first);
+    if (close_too >= 0)
+        close(close_too);
     if (run.address_space != 0) {
         const rlimit limit{run.address_space, run.address_space};
         setrlimit(RLIMIT_AS, &limit);
@@ -193,7 +235,7 @@ Outcome run_program(const std::string &path, const Invocation &run)
     int in_fd = -1;
     Terminal terminal;
     int feed = -1;
-    if (!run.endless.empty() || run.held_open) {
+    if (!run.endless.empty() || run.held_open || !run.later.empty()) {
         int ends[2];
         if (pipe(ends) != 0)
             throw std::runtime_error("pipe failed");
@@ -213,12 +255,22 @@ Outcome run_program(const std::string &path, const Invocation &run)
     }
     std::FILE *out = temporary("");
     std::FILE *err = temporary("");
+    Terminal error_terminal;
+    if (run.error_terminal)
+        error_terminal = open_error_terminal();
     std::fflush(nullptr);
     const pid_t child = fork();
     if (child < 0)
         throw std::runtime_error("fork failed");
     if (child == 0)
-        exec_child(path, run, in_fd, fileno(out), fileno(err), feed >= 0 ? feed : terminal.master);
+        exec_child(path, run, in_fd, fileno(out), run.error_terminal ? error_terminal.slave : fileno(err),
+                   feed >= 0 ? feed : terminal.master, error_terminal.master);
+    std::thread error_reader;
+    std::string error_text;
+    if (run.error_terminal) {
+        close(error_terminal.slave);
+        error_reader = std::thread([&] { error_text = read_terminal(error_terminal.master); });
+    }
     std::thread feeder;
     bool waited_for_end = false;
     if (run.held_open) {
@@ -226,7 +278,10 @@ Outcome run_program(const std::string &path, const Invocation &run)
         waited_for_end = hold_open(feed, run.input, child);
     } else if (feed >= 0) {
         close(in_fd);
-        feeder = std::thread(feed_endlessly, feed, run.input, run.endless);
+        if (!run.later.empty())
+            feeder = std::thread(feed_slowly, feed, run.input, run.pause_ms, run.later);
+        else
+            feeder = std::thread(feed_endlessly, feed, run.input, run.endless);
     } else if (run.terminal_hangup)
         hang_up_when_read(terminal, child);
     else if (in != nullptr)
@@ -240,12 +295,16 @@ Outcome run_program(const std::string &path, const Invocation &run)
         throw std::runtime_error("wait4 failed");
     if (feeder.joinable())
         feeder.join();
+    if (error_reader.joinable())
+        error_reader.join();
     Outcome outcome;
     outcome.peak_resident_kib = usage.ru_maxrss;
     outcome.waited_for_end = waited_for_end;
     outcome.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
     outcome.out = slurp(out);
     outcome.err = slurp(err);
+    if (run.error_terminal)
+        outcome.err = error_text;
     return outcome;
 }
 

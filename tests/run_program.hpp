@@ -24,6 +24,11 @@ struct Invocation {
     rlim_t address_space = 0; // RLIMIT_AS for the child, 0 for none
     rlim_t cpu_seconds = 0;   // RLIMIT_CPU for the child (SIGXCPU past it), 0 for none
     std::string asan_options; // ASAN_OPTIONS for the child, empty for none
+    // Through a pipe: input, then after pause_ms milliseconds this, then
+    // the end of the input; a run that waits for it lasts that long.
+    std::string later;
+    int pause_ms = 0;
+    bool error_terminal = false; // standard error on a pseudo-terminal (raw: bytes as written)
 };
 
 struct Outcome {

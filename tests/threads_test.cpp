@@ -1,0 +1,215 @@
+// Every tool at -j 1, 2, 3, 8 and 0 (and with --progress) on the same
+// inputs, errors included: the standard output, standard error and exit
+// status must be exactly those of the run without options, which the
+// tools' own tests pin down.  A faster thread must never change which bad
+// value is reported, nor the best pair on ties.
+#include "run_program.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <ostream>
+#include <regex>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using testing_support::Invocation;
+using testing_support::Outcome;
+using testing_support::Output;
+using testing_support::run_program;
+
+struct Case {
+    const char *name;
+    const char *path;
+    Invocation run; // args left empty: each job count adds its own
+    int status;     // of the run without options, to know the case does what it says
+};
+
+void PrintTo(const Case &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+// n values from a fixed sequence, below 2^34 so that each costs little
+// (also under an emulator), with small values among them that are cheap
+// and large ones that are not.
+std::string values(int n, std::uint64_t seed)
+{
+    std::string text;
+    for (int i = 0; i < n; ++i) {
+        seed = seed * 6364136223846793005U + 1442695040888963407U;
+        const std::uint64_t bits = seed >> 30;
+        text += std::to_string(i % 3 == 0 ? bits % 1000 : bits) + (i % 10 == 9 ? "\n" : " ");
+    }
+    return text;
+}
+
+// n values below 1000, none with more than 16 odd divisors.
+std::string small_values(int n)
+{
+    std::string text;
+    for (int i = 0; i < n; ++i)
+        text += std::to_string(i * 7919 % 1000) + (i % 10 == 9 ? "\n" : " ");
+    return text;
+}
+
+// 45045 = 3^2 5 7 11 13 has 48 odd divisors, the most here, and so has
+// every power of two times it: the smallest of them must win wherever it
+// is and whichever thread counts it.
+const std::string ties = "90090 " + small_values(2000) + " 720720 45045 " + small_values(2000) + " 180180 " +
+                         small_values(1000) + " 360360\n";
+
+Invocation input(const std::string &text)
+{
+    Invocation run;
+    run.input = text;
+    return run;
+}
+
+Invocation with_output(const std::string &text, Output output)
+{
+    Invocation run = input(text);
+    run.output = output;
+    return run;
+}
+
+Invocation from_path(const std::string &path)
+{
+    Invocation run;
+    run.input_path = path;
+    return run;
+}
+
+Invocation hanging_up(const std::string &text)
+{
+    Invocation run = input(text);
+    run.terminal_hangup = true;
+    return run;
+}
+
+Invocation endless(const std::string &start, const std::string &repeated)
+{
+    Invocation run = input(start);
+    run.endless = repeated;
+    run.cpu_seconds = 10;
+    return run;
+}
+
+const Case cases[] = {
+    {"oddrank_example", ODDRANK_PATH, input("3 12 45 7\n"), 0},
+    {"oddrank_many_values", ODDRANK_PATH, input("5000 " + values(5000, 3)), 0},
+    {"oddrank_ties_across_batches", ODDRANK_PATH, input("5005 " + ties), 0},
+    {"oddrank_one_value", ODDRANK_PATH, input("1 45\n"), 0},
+    {"oddrank_two_values", ODDRANK_PATH, input("2 21 15\n"), 0},
+    {"oddrank_no_values", ODDRANK_PATH, input("0\n"), 0},
+    {"oddrank_negative_count", ODDRANK_PATH, input("-3 x\n"), 0},
+    {"oddrank_input_after_the_last_value", ODDRANK_PATH, input("3 12 45 7 x y\n"), 0},
+    {"oddrank_count_bad", ODDRANK_PATH, input("3x 12\n"), 1},
+    {"oddrank_count_missing", ODDRANK_PATH, input(" \n"), 1},
+    {"oddrank_bad_value_first", ODDRANK_PATH, input("10 x 2 3 4 5 6 7 8 9 10\n"), 1},
+    {"oddrank_bad_value_7_of_10", ODDRANK_PATH, input("10 1 2 3 4 5 6 7x 8 9 y\n"), 1},
+    {"oddrank_bad_value_last", ODDRANK_PATH, input("10 1 2 3 4 5 6 7 8 9 1.0\n"), 1},
+    // Many batches in, with a later bad value that a reader running ahead
+    // must never reach first.
+    {"oddrank_bad_value_3001_of_5000", ODDRANK_PATH,
+     input("5000 " + values(3000, 4) + " 12-3 " + values(998, 5) + " z\n"), 1},
+    {"oddrank_value_out_of_range", ODDRANK_PATH,
+     input("5000 " + values(2499, 6) + " 9223372036854775808 " + values(2500, 7)), 1},
+    {"oddrank_values_missing", ODDRANK_PATH, input("5000 " + values(4321, 8)), 1},
+    {"oddrank_values_missing_from_a_huge_count", ODDRANK_PATH, input("2147483647 12 45 7\n"), 1},
+    // Costly values before the bad one: the workers are busy when the
+    // reader meets it.
+    {"oddrank_bad_value_after_costly_ones", ODDRANK_PATH,
+     input("6 1099511627689 1099511627791 1099511627803 1099511627831 1099511627857 -\n"), 1},
+    {"oddrank_read_error", ODDRANK_PATH, from_path("/"), 1},
+    {"oddrank_terminal_hangs_up", ODDRANK_PATH, hanging_up("3\n12\n"), 1},
+    {"oddrank_endless_letters", ODDRANK_PATH, endless("2 45 12", "y"), 1},
+    {"oddrank_full_output", ODDRANK_PATH, with_output("5000 " + values(5000, 9), Output::full), 1},
+    {"oddrank_closed_output", ODDRANK_PATH, with_output("3 12 45 7\n", Output::closed), 1},
+
+    {"rampsum_example", RAMPSUM_PATH, input("3 3 5 1 2\n"), 0},
+    {"rampsum_many_values", RAMPSUM_PATH, input("3 5000 " + values(5000, 10)), 0},
+    {"rampsum_letter_stops_the_reads", RAMPSUM_PATH, input("1 5000 " + values(3000, 11) + " x 7\n"), 0},
+    {"rampsum_lone_signs", RAMPSUM_PATH, input("2 6 - 5 + -3 - 4\n"), 0},
+    {"rampsum_missing_values", RAMPSUM_PATH, input("3 5000 " + values(10, 12)), 0},
+    {"rampsum_huge_n_one_value", RAMPSUM_PATH, input("1 100000000 5\n"), 0},
+    {"rampsum_k_bad", RAMPSUM_PATH, input("3.5 1 1\n"), 1},
+    {"rampsum_n_missing", RAMPSUM_PATH, input("3\n"), 1},
+    {"rampsum_n_negative", RAMPSUM_PATH, input("3 -1\n"), 1},
+    {"rampsum_value_out_of_range", RAMPSUM_PATH,
+     input("3 5000 " + values(2499, 13) + " -9223372036854775809 " + values(2500, 14)), 1},
+    {"rampsum_read_error", RAMPSUM_PATH, from_path("/"), 1},
+    {"rampsum_terminal_hangs_up", RAMPSUM_PATH, hanging_up("3 3\n5\n"), 1},
+    {"rampsum_endless_letters", RAMPSUM_PATH, endless("3 ", "x"), 1},
+    {"rampsum_full_output", RAMPSUM_PATH, with_output("3 3 5 1 2\n", Output::full), 1},
+    {"rampsum_closed_output", RAMPSUM_PATH, with_output("3 3 5 1 2\n", Output::closed), 1},
+};
+
+// Standard error without progress reports, which runs that take over a
+// second (under an emulator) write.  A diagnostic never ends in "elapsed"
+// or "left".
+std::string without_reports(const std::string &err)
+{
+    static const std::regex report(R"((oddrank|rampsum): [^\n]*elapsed(, about [0-9:]+ left)?\n)");
+    return std::regex_replace(err, report, "");
+}
+
+class EveryJobCount : public testing::TestWithParam<Case> {};
+
+TEST_P(EveryJobCount, GivesWhatOneThreadGives)
+{
+    const Case &c = GetParam();
+    const Outcome one = run_program(c.path, c.run);
+    ASSERT_EQ(one.status, c.status) << one.err;
+    for (const std::vector<std::string> &args : std::vector<std::vector<std::string>>{
+             {"-j", "1"}, {"-j", "2"}, {"-j3"}, {"--jobs=8"}, {"-j", "0"}, {"-j", "8", "--progress"}}) {
+        Invocation run = c.run;
+        run.args = args;
+        const Outcome got = run_program(c.path, run);
+        SCOPED_TRACE(testing::PrintToString(args));
+        EXPECT_EQ(got.out, one.out);
+        EXPECT_EQ(args.back() == "--progress" ? without_reports(got.err) : got.err, one.err);
+        EXPECT_EQ(got.status, one.status);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, EveryJobCount, testing::ValuesIn(cases),
+                         [](const testing::TestParamInfo<Case> &param) { return param.param.name; });
+
+// The reader hands the values over in bounded batches and waits while the
+// workers are behind, as they are here (a prime near 10^9 costs thousands of
+// reads): memory does not grow with n.  Held all at once, the values of the
+// longer run would take 3.2 MB more than those of the shorter.
+TEST(OddrankInThreads, MemoryDoesNotGrowWithTheCount)
+{
+#if defined(UNDER_ASAN) || defined(UNDER_TSAN) || defined(UNDER_EMULATION)
+    GTEST_SKIP() << "the sanitizers' or the emulator's own memory hides the program's";
+#endif
+    std::vector<long> peak_kib;
+    for (const int n : {4000, 400000}) {
+        // From a file: the peak of a child counts what it shared with this
+        // process before its exec, which a string of the input would swell.
+        char path[] = "/tmp/threads_test_XXXXXX";
+        const int fd = mkstemp(path);
+        ASSERT_GE(fd, 0);
+        std::FILE *file = fdopen(fd, "w");
+        std::fprintf(file, "%d\n", n);
+        for (int i = 0; i < n; ++i)
+            std::fputs("999999937\n", file);
+        std::fclose(file);
+        Invocation run = from_path(path);
+        run.args = {"-j", "2"};
+        const Outcome got = run_program(ODDRANK_PATH, run);
+        unlink(path);
+        EXPECT_EQ(got.out, "999999937 2\n");
+        peak_kib.push_back(got.peak_resident_kib);
+    }
+    EXPECT_LT(peak_kib[1], peak_kib[0] + 1536) << "with n = 4000: " << peak_kib[0] << " KiB";
+}
+
+} // namespace
