@@ -4,11 +4,16 @@
 # Fails on any crash, sanitizer report, hang (an input running past 10 s),
 # leak or disagreement (the targets abort on one); the input that showed it
 # is kept and its path printed.
+#
+# The targets run side by side, each for SECONDS of one core's time: where
+# there are fewer cores than fuzzing processes, all run for proportionally
+# longer (on two cores, three targets of one worker each run 90 s for 60).
 # Usage: fuzz/run.sh [SECONDS_PER_TARGET] [WORKERS]   (default 60 s, 1 worker)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
 workers=${2:-1}
+targets=(rampsum oddrank primary)
 
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz
@@ -17,14 +22,25 @@ work=$(mktemp -d)
 keep=build/fuzz/findings
 mkdir -p "$keep"
 
-status=0
-for target in rampsum oddrank primary; do
+processes=$((${#targets[@]} * workers))
+cores=$(nproc)
+wall=$seconds
+((processes <= cores)) || wall=$(((seconds * processes + cores - 1) / cores))
+echo "== ${#targets[@]} targets side by side, $workers worker(s) each, on $cores core(s): $wall s each"
+pids=()
+for target in "${targets[@]}"; do
     mkdir -p "$work/$target"
-    args=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1
+    args=(-max_total_time="$wall" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1
           -artifact_prefix="$keep/$target-" -dict=fuzz/numbers.dict)
     ((workers > 1)) && args+=(-fork="$workers")
-    echo "== fuzz_$target: $seconds s, $workers worker(s)"
-    if ! "$bin/fuzz_$target" "${args[@]}" "$work/$target" "fuzz/corpus/$target" >"$work/$target.log" 2>&1; then
+    "$bin/fuzz_$target" "${args[@]}" "$work/$target" "fuzz/corpus/$target" >"$work/$target.log" 2>&1 &
+    pids+=($!)
+done
+
+status=0
+for i in "${!targets[@]}"; do
+    target=${targets[i]}
+    if ! wait "${pids[i]}"; then
         status=1
         echo "fuzz_$target FAILED; its log:"
         tail -n 60 "$work/$target.log"
