@@ -17,6 +17,10 @@ foreach(package IN LISTS CPACK_PACKAGE_FILES)
   # -p: the modes as packed, whatever this user's umask.
   execute_process(COMMAND "${TAR}" -xpzf "${package}" -C "${unpacked}" COMMAND_ERROR_IS_FATAL ANY)
   file(GLOB top RELATIVE "${unpacked}" "${unpacked}/*")
+  # The top folder has no entry of its own in CPack's tarball: unpacking
+  # made it with this user's umask.
+  file(CHMOD "${unpacked}/${top}" DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
   execute_process(
     COMMAND "${TAR}" --create --format=gnu --sort=name --owner=root:0 --group=root:0
             "--mtime=@$ENV{SOURCE_DATE_EPOCH}" -C "${unpacked}" ${top}
