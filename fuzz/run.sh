@@ -4,6 +4,10 @@
 # Fails on any crash, sanitizer report, hang (an input running past 10 s),
 # leak or disagreement (the targets abort on one); the input that showed it
 # is kept and its path printed.
+#
+# The targets run side by side, each for SECONDS of one core's time: where
+# there are fewer cores than fuzzing processes, all run for proportionally
+# longer (on two cores, four targets of one worker each run 120 s for 60).
 # Usage: fuzz/run.sh [SECONDS_PER_TARGET] [WORKERS]   (default 60 s, 1 worker)
 # With FUZZ_JOBS=N in the environment, the whole-program targets also run
 # each input with -j N and require exactly the outcome of one thread.
@@ -11,6 +15,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
 workers=${2:-1}
+targets=(rampsum rampsum_reader oddrank primary)
 
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz
@@ -19,16 +24,27 @@ work=$(mktemp -d)
 keep=build/fuzz/findings
 mkdir -p "$keep"
 
-status=0
-for target in rampsum rampsum_reader oddrank primary; do
+processes=$((${#targets[@]} * workers))
+cores=$(nproc)
+wall=$seconds
+((processes <= cores)) || wall=$(((seconds * processes + cores - 1) / cores))
+threads=""
+[[ -n ${FUZZ_JOBS:-} ]] && threads=", the whole-program targets' inputs also at -j $FUZZ_JOBS"
+echo "== ${#targets[@]} targets side by side, $workers worker(s) each, on $cores core(s): $wall s each$threads"
+pids=()
+for target in "${targets[@]}"; do
     mkdir -p "$work/$target"
-    args=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1
+    args=(-max_total_time="$wall" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1
           -artifact_prefix="$keep/$target-" -dict=fuzz/numbers.dict)
     ((workers > 1)) && args+=(-fork="$workers")
-    threads=""
-    [[ $target != primary && -n ${FUZZ_JOBS:-} ]] && threads=", each input also at -j $FUZZ_JOBS"
-    echo "== fuzz_$target: $seconds s, $workers worker(s)$threads"
-    if ! "$bin/fuzz_$target" "${args[@]}" "$work/$target" "fuzz/corpus/$target" >"$work/$target.log" 2>&1; then
+    "$bin/fuzz_$target" "${args[@]}" "$work/$target" "fuzz/corpus/$target" >"$work/$target.log" 2>&1 &
+    pids+=($!)
+done
+
+status=0
+for i in "${!targets[@]}"; do
+    target=${targets[i]}
+    if ! wait "${pids[i]}"; then
         status=1
         echo "fuzz_$target FAILED; its log:"
         tail -n 60 "$work/$target.log"

@@ -16,7 +16,8 @@
 #            [--filter GTEST_FILTER]
 # --kernels: whose tests to run (default: avx512, and avx2 where this CPU
 # lacks AVX2 or FMA); --filter: run these tests instead, for a closer look.
-# Needs root only to install missing packages. Fails unless every test ran
+# Installs missing packages with apt-get, as root or through sudo; nothing
+# else needs root. Fails unless every test ran
 # and passed, none of a named kernel skipped; prints GoogleTest's summary of
 # each emulated PC and a closing line "N passed, N failed".
 set -euo pipefail
@@ -55,17 +56,17 @@ fi
 exclude='*VsFactor*:Emulated.*:PlainLoop.*:*KernelLong.*'
 exclude+=':EveryKernel/Kernel.SemiprimesAroundSwitchPoints/*:EveryKernel/Kernel.SemiprimesInsideChordBlocks/*'
 
+as_root=()
+((EUID == 0)) || as_root=(sudo)
 packages=(bochs bochsbios vgabios bochs-term isolinux syslinux-common xorriso cpio)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
 if ((${#missing[@]})); then
-    ((EUID == 0)) || die "missing packages (install them as root): ${missing[*]}"
     echo "installing: ${missing[*]}"
-    export DEBIAN_FRONTEND=noninteractive
-    apt-get update
-    apt-get install -y --no-install-recommends "${missing[@]}"
+    "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update
+    "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
 fi
 
 # The kernel: the image package linux-image-cloud-amd64 depends on, unpacked
@@ -77,8 +78,7 @@ kernel_package() {
 }
 image=$(kernel_package)
 if [[ -z $image ]]; then
-    ((EUID == 0)) || die "apt knows no linux-image-cloud-amd64 (run apt-get update as root)"
-    apt-get update
+    "${as_root[@]}" apt-get update
     image=$(kernel_package)
     [[ -n $image ]] || die "apt knows no linux-image-cloud-amd64"
 fi
