@@ -15,8 +15,19 @@
 // never missed when q = round(E) and |E - x / d| < 1/2, where E is the
 // estimate before its rounding to an integer, since then q is the true
 // quotient whenever d divides x.  Nothing else guards against a miss: the
-// exactness of every kernel rests on the bounds below.  Four estimates, each
-// where it is cheapest:
+// exactness of every kernel rests on the bounds below.
+//
+// A hit needs no confirming remainder either.  Wherever the bounds below
+// hold, q is an integer: a rounded quotient, or fl(F) - M with F >= M - 1/2
+// in the fused blocks (the estimate is within 1/2 of x / d > 0), so fl(F) is
+// an integer as every double >= 2^52 is.  Then xh - q d is an integer, and
+// r is it exactly when it lies below 2^53 in magnitude, or lies at or
+// beyond 2^53 when it does not; |c| < 2^10, so r == -c exactly when
+// q d = xh + c = x.  Where the bounds do not hold, the search is wrong
+// anyway, by its misses: a remainder after each hit would guard nothing
+// that the bounds do not.
+//
+// Four estimates, each where it is cheapest:
 //
 // Division.  Below 2^53 (c = 0) from d = 3: when d divides x, x / d is an
 // integer N below 2^53, which the correctly rounded quotient gives exactly.
@@ -110,15 +121,17 @@ inline std::int64_t search_plain(std::int64_t x, std::int64_t first)
     return x;
 }
 
-// floor(sqrt(x)) for x >= 0, exact: the double estimate is corrected.
+// floor(sqrt(x)) for x >= 0, exact.  The rounded x and the rounded root
+// leave the double's root within 1.5 * 2^-53 sqrt(x) < 2^-20 of sqrt(x), so
+// its integer part is off by at most one either way (x just below or at a
+// square), and one correction each way settles it; no square overflows 64
+// unsigned bits, as r + 1 <= 3037000500.
 inline std::int64_t isqrt(std::int64_t x)
 {
     auto r = static_cast<std::uint64_t>(std::sqrt(static_cast<double>(x)));
     const auto ux = static_cast<std::uint64_t>(x);
-    while (r * r > ux)
-        --r;
-    while ((r + 1) * (r + 1) <= ux)
-        ++r;
+    r -= static_cast<std::uint64_t>(r * r > ux);
+    r += static_cast<std::uint64_t>((r + 1) * (r + 1) <= ux);
     return static_cast<std::int64_t>(r);
 }
 
@@ -219,8 +232,11 @@ inline double quadratic_start(std::int64_t x, std::int64_t limit, double min_wid
 {
     const double xd = static_cast<double>(x);
     const double w = min_width;
+    const double end = static_cast<double>(limit) + 1;
+    if (8 * w >= end) // small x: no square roots to take
+        return end;
     const double start = std::max({std::sqrt(std::sqrt(w * w * w * xd / 2.4)), 8 * w, xd * 0x1p-43});
-    return std::min(start, static_cast<double>(limit) + 1);
+    return std::min(start, end);
 }
 
 // One quadratic block: `steps` whole steps from d, and the estimate
