@@ -150,6 +150,21 @@ inline std::int64_t division_start(std::int64_t x)
     return s == 0 ? 3 : (std::int64_t{4} << s) + 1;
 }
 
+// Exact divisibility by multiplication, for a kernel's first candidates
+// (Granlund and Montgomery): multiplying by the inverse v of an odd d
+// modulo 2^64 permutes the 64-bit integers and maps each multiple q d below
+// 2^64 to q, so the multiples take exactly the values 0 .. (2^64 - 1) / d,
+// and d divides x exactly when x v mod 2^64 <= (2^64 - 1) / d.  Newton's
+// step v (2 - d v) doubles the low bits that are right, from the three of
+// v = d (d d = 1 mod 8): five steps give 96 >= 64.
+constexpr std::uint64_t inverse_mod_2_64(std::uint64_t d)
+{
+    std::uint64_t v = d;
+    for (int i = 0; i < 5; ++i)
+        v *= 2 - d * v;
+    return v;
+}
+
 // The constant that fused rounding adds (see above): 1.5 * 2^52.
 constexpr double fused_rounding_offset = 0x1.8p52;
 
@@ -312,6 +327,11 @@ struct kernel_geometry {
     step_function short_division; // only where short_division_exact(x, d) (may be division)
     step_function quadratic;      // a quadratic_block's estimate
     step_function chord;          // a chord_block's estimate
+    // Optionally, the first candidates of every search from 3, tested
+    // exactly in integers for any x >= 3: bit k of the result for 3 + 2k,
+    // k < first_span / 2.
+    std::int64_t first_span = 0;
+    std::uint64_t (*first_hits)(std::int64_t x) = nullptr;
 };
 
 } // namespace oddrank

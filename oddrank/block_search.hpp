@@ -43,6 +43,17 @@ template <const kernel_geometry &k> std::int64_t search_blocks(std::int64_t x, s
     std::int64_t d = first;
     std::int64_t limit = 0; // floor(sqrt(x)), once needed
 
+    if constexpr (k.first_hits != nullptr) {
+        if (d == 3) {
+            if (const std::uint64_t hits = k.first_hits(x); hits != 0) {
+                const std::int64_t divisor = 3 + std::int64_t{2} * __builtin_ctzll(hits);
+                return at_most_root(divisor, x) ? divisor : x;
+            }
+            d += k.first_span;
+            if (!at_most_root(d, x))
+                return x;
+        }
+    }
     if (s != 0) {
         // From 2^53 only: candidates too small for the division bound.
         limit = isqrt(x);

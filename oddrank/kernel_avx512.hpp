@@ -80,6 +80,45 @@ avx512_steps(const step_input &in, std::int64_t d, std::int64_t steps, std::uint
     return -1;
 }
 
+// The first 32 candidates, 3 .. 65, of a search from 3, by the exact
+// divisibility test of block_plan.hpp: their inverses and largest quotients
+// are constants, so the test is a multiplication and a compare a register,
+// some 12 cycles from x to the hits against some 30 for a division step.
+// That latency is all there is to a search that ends in its first step, as
+// most of those of small values do.  On a Zen 5 (primary_bench --per-call):
+// 14.3 -> 8.0 ns a call on odd values up to 10^6 whose smallest factor is at
+// most 33, and 101 -> 79 ns a value of the odd-divisor count up to 10^6.
+struct avx512_first_constants {
+    alignas(64) std::uint64_t inverse[32];
+    alignas(64) std::uint64_t largest_quotient[32];
+};
+
+constexpr avx512_first_constants avx512_first_candidates()
+{
+    avx512_first_constants k{};
+    for (std::size_t i = 0; i < 32; ++i) {
+        const std::uint64_t d = 3 + 2 * i;
+        k.inverse[i] = inverse_mod_2_64(d);
+        k.largest_quotient[i] = UINT64_MAX / d;
+    }
+    return k;
+}
+
+inline constexpr avx512_first_constants avx512_first = avx512_first_candidates();
+
+__attribute__((target("avx512f,avx512dq"), always_inline)) inline std::uint64_t
+avx512_first_hits(std::int64_t x)
+{
+    const __m512i xv = _mm512_set1_epi64(x);
+    std::uint64_t hits = 0;
+    for (std::size_t j = 0; j < 4; ++j) {
+        const __m512i q = _mm512_mullo_epi64(xv, _mm512_load_si512(&avx512_first.inverse[8 * j]));
+        const __m512i most = _mm512_load_si512(&avx512_first.largest_quotient[8 * j]);
+        hits |= std::uint64_t{_mm512_cmple_epu64_mask(q, most)} << (8 * j);
+    }
+    return hits;
+}
+
 // Chords from 2048 wide, 64 candidates a step.  Quadratics from 512 wide:
 // where x < 2^53 they compete with the short division, and on a Zen 4 CPU
 // 128 was 10 % slower than 512 on 10^6 values up to 10^9 (and 512 to 2048
@@ -94,6 +133,8 @@ inline constexpr kernel_geometry avx512_geometry{
     avx512_steps<avx512_estimate::short_division, 4>,
     avx512_steps<avx512_estimate::quadratic, 4>,
     avx512_steps<avx512_estimate::chord, 8>,
+    64,
+    avx512_first_hits,
 };
 
 // primary, and its search from a later candidate, on CPUs with AVX-512 F
