@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Whole-program figures: wall time and peak memory of each program on inputs
 # generated here from a fixed seed, and oddrank against baselines measured in
-# the same run: its portable build (the plain trial-division loop) and,
-# when given, another build of oddrank (for instance an earlier commit's).
+# the same run: its literal form (bench/oddrank_literal.cpp: the plain loop,
+# the stream extractor), its portable build (the plain trial-division loop
+# on the project's reader) and, when given, another build of oddrank (for
+# instance an earlier commit's).
 # Usage: bench/whole_program.sh [BUILD_DIR [OTHER_ODDRANK]]
 #   BUILD_DIR defaults to build/bench, from
 #   `cmake --preset bench && cmake --build --preset bench`.
-# Each figure is the best of 3 runs, but the portable build runs the 200
-# values below 2^63 once (minutes).
+# Each figure is the best of 3 runs, but the literal and the portable build
+# run the 200 values below 2^63 once (minutes).
 set -euo pipefail
 build=${1:-build/bench}
 other=${2:-}
@@ -51,27 +53,32 @@ milliseconds() { # label, program, input text: one run, in ms and peak KiB
 milliseconds "rampsum, N = 10^8, one value present" "$build/rampsum" "1 100000000 5"
 milliseconds "rampsum, N = 2^31 - 1, one value present" "$build/rampsum" "1 2147483647 5"
 
+"$build/bench/make_input" oddrank 1000000 1000000 >"$work/r6.txt"
 "$build/bench/make_input" oddrank 1000000 1000000000 >"$work/r9.txt"
 "$build/bench/make_input" oddrank 100000 1000000000000 >"$work/r12.txt"
 "$build/bench/make_input" oddrank 200 9223372036854775807 >"$work/r63.txt"
 printf '1 9223372036854775783\n' >"$work/p63.txt"
 printf '1 4611686018427387847\n' >"$work/p62.txt"
-for input in r9 r12 r63 p63 p62; do
+for input in r6 r9 r12 r63 p63 p62; do
     case $input in
+        r6) label="10^6 random values up to 10^6" ;;
         r9) label="10^6 random values up to 10^9" ;;
         r12) label="10^5 random values up to 10^12" ;;
         r63) label="200 random values below 2^63" ;;
         p63) label="the prime 2^63 - 25" ;;
         p62) label="the prime 2^62 - 57" ;;
     esac
-    report "oddrank (portable), $label" "$build/bench/oddrank_portable" "$work/$input.txt" \
-        "$([[ $input == r63 ]] && echo 1 || echo 3)"
+    runs=$([[ $input == r63 ]] && echo 1 || echo 3)
+    report "oddrank (literal), $label" "$build/bench/oddrank_literal" "$work/$input.txt" "$runs"
+    literal=$last
+    report "oddrank (portable), $label" "$build/bench/oddrank_portable" "$work/$input.txt" "$runs"
     portable=$last
     if [[ -n $other ]]; then
         report "oddrank ($other), $label" "$other" "$work/$input.txt"
         before=$last
     fi
     report "oddrank, $label" "$build/oddrank" "$work/$input.txt"
+    speedup "against the literal build" "$literal" "$last"
     speedup "against the portable build" "$portable" "$last"
     if [[ -n $other ]]; then speedup "against $other" "$before" "$last"; fi
 done
