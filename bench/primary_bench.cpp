@@ -175,7 +175,8 @@ void per_call()
             if (!k.available())
                 continue;
             const double ns = ns_each(set.values, k.primary);
-            std::printf("%-28s %-8s %10.2f %12.1f %10.3f\n", set.name, k.name, ns, candidates, ns / candidates);
+            std::printf("%-28s %-8s %10.2f %12.1f %10.3f\n", set.name, k.name, ns, candidates,
+                        ns / candidates);
         }
     }
     std::printf("\n%-28s %-8s %10s   (odd_divisor_count, factor loop included)\n", "values", "kernel",

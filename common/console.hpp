@@ -139,7 +139,8 @@ inline Got read_integer(std::FILE *in, int bits, std::int64_t &value, Token &tok
     int count = 0;
     for (; is_digit(c) && count < 18; c = next_byte(in), ++count)
         magnitude = magnitude * 10 + static_cast<std::uint64_t>(c - '0');
-    if (count > 0 && count < 18 && magnitude <= limit && (is_space(c) || (c == EOF && std::ferror(in) == 0))) {
+    if (count > 0 && count < 18 && magnitude <= limit &&
+        (is_space(c) || (c == EOF && std::ferror(in) == 0))) {
         // Two's complement: the magnitude 2^63 of the most negative value
         // wraps to itself.
         value = static_cast<std::int64_t>(negative ? 0 - magnitude : magnitude);

@@ -89,18 +89,18 @@
 #pragma once
 
 // Every bound here assumes IEEE doubles rounded to nearest, as written: a
-// compiler that reassociates folds the fused rounding's
-// c0 - ((c0 + M) - M) to 0 and loses delta, and a reciprocal changes each
-// quotient's rounding, and the searches then miss divisors (3808670428951 =
-// 1943107 * 1960093 came out prime).  So such a build does not compile, in
-// the names GCC gives its options (-ffast-math, -Ofast, -fassociative-math
-// with what it needs, -freciprocal-math, -funsafe-math-optimizations);
-// Clang names only -ffast-math, and is told instead to keep this code exact
-// whatever its options.  The build adds -fno-fast-math and the like to
-// oddrank's code after any flags of its own (CMakeLists.txt); the rounding
-// mode is checked at run time (choose_primary in kernels.hpp).
+// compiler that reassociates folds the fused rounding's c0 - ((c0 + M) - M)
+// to 0 and loses delta, a reciprocal changes each quotient's rounding, and
+// the searches then miss divisors (3808670428951 = 1943107 * 1960093 came
+// out prime).  So such a build does not compile, in the names GCC defines
+// for its options (-ffast-math, -Ofast, -fassociative-math with what it
+// needs, -freciprocal-math, -funsafe-math-optimizations); Clang defines one
+// for -ffast-math alone, so it is told besides to keep this code precise
+// whatever its options.  The build adds -fno-fast-math and the like after
+// any flags of its own (CMakeLists.txt); the rounding mode is checked at
+// run time (choose_primary in kernels.hpp).
 #if defined(__FAST_MATH__) || defined(__ASSOCIATIVE_MATH__) || defined(__RECIPROCAL_MATH__)
-#error "oddrank's kernels need exact IEEE double arithmetic: build without -ffast-math, -Ofast, -fassociative-math, -freciprocal-math or -funsafe-math-optimizations"
+#error "oddrank's kernels need exact IEEE double arithmetic: no fast, associative or reciprocal math"
 #endif
 #if defined(__clang__)
 #pragma float_control(precise, on)
