@@ -103,7 +103,7 @@
 #error "oddrank's kernels need exact IEEE double arithmetic: no fast, associative or reciprocal math"
 #endif
 #if defined(__clang__)
-#pragma float_control(precise, on)
+#pragma clang fp reassociate(off)
 #pragma clang fp contract(off)
 #endif
 
