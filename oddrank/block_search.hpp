@@ -3,8 +3,12 @@
 // kernel's step functions.  Portable: a kernel supplies its geometry and
 // step functions (kernel_avx2.hpp, for instance), and its search is
 // search_blocks<its geometry>.  Only the steps themselves use the kernel's
-// instructions; each kernel compiles its search flattened for them, so that
-// the steps are inlined into this loop.
+// instructions.  The driver and every step are always_inline, so that each
+// kernel's primary and search compile as one function for its instructions,
+// the steps inlined into this loop: flatten did not do it (GCC kept a call
+// through the pointer the division steps were chosen by, Clang 14 inlines
+// only one level), and objdump shows no call to a step or to this driver in
+// GCC's or Clang's build for x86-64 or aarch64, at -O2 or -O3.
 #pragma once
 
 #include "block_plan.hpp"
@@ -28,9 +32,9 @@ inline bool at_most_root(std::int64_t d, std::int64_t x)
 //
 // Most searches of small values end in their first step, so nothing is
 // computed before it that it does not need: below 2^53 neither the square
-// root (a hit is checked against x itself) nor the plan.  Each step is a
-// direct call, so that the kernel's flattened search inlines it.
-template <const kernel_geometry &k> std::int64_t search_blocks(std::int64_t x, std::int64_t first)
+// root (a hit is checked against x itself) nor the plan.
+template <const kernel_geometry &k>
+[[gnu::always_inline]] inline std::int64_t search_blocks(std::int64_t x, std::int64_t first)
 {
     static_assert(k.chord_min_width >= 512 && k.chord_min_width >= 2 * static_cast<double>(k.chord_span),
                   "the chord bound needs blocks at least 512 wide, each holding a step");
@@ -125,7 +129,7 @@ template <const kernel_geometry &k> std::int64_t search_blocks(std::int64_t x, s
 }
 
 // primary with kernel k's steps, for every x.
-template <const kernel_geometry &k> std::int64_t primary_blocks(std::int64_t x)
+template <const kernel_geometry &k> [[gnu::always_inline]] inline std::int64_t primary_blocks(std::int64_t x)
 {
     if (x % 2 == 0)
         return x >= 2 ? 2 : x;

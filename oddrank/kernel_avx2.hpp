@@ -35,8 +35,8 @@ avx2_residual(__m256d xh, __m256d a, __m256d b, __m256d c, __m256d offset, __m25
 // loop-carried dependency is one add; the hits are gathered into a mask only
 // once the loop has stopped.
 template <avx2_estimate kind>
-__attribute__((target("avx2,fma"))) std::int64_t avx2_steps(const step_input &in, std::int64_t d,
-                                                            std::int64_t steps, std::uint64_t &lanes)
+__attribute__((target("avx2,fma"), always_inline)) inline std::int64_t
+avx2_steps(const step_input &in, std::int64_t d, std::int64_t steps, std::uint64_t &lanes)
 {
     const __m256d xh = _mm256_set1_pd(in.xh);
     const __m256d minus_c = _mm256_set1_pd(in.minus_c);
@@ -83,17 +83,15 @@ inline constexpr kernel_geometry avx2_geometry{
     avx2_steps<avx2_estimate::chord>,
 };
 
-// primary, and its search from a later candidate, on CPUs with AVX2 and FMA.
-// Flattened: the search and its steps are compiled as one function for
-// these instructions, so that the steps are inlined into the loop over
-// blocks, as they could not be into the portable driver alone.
-__attribute__((target("avx2,fma"), flatten)) inline std::int64_t search_avx2(std::int64_t x,
-                                                                             std::int64_t first)
+// primary, and its search from a later candidate, on CPUs with AVX2 and FMA:
+// the driver and the steps (always_inline) compiled as one function for
+// these instructions.
+__attribute__((target("avx2,fma"))) inline std::int64_t search_avx2(std::int64_t x, std::int64_t first)
 {
     return search_blocks<avx2_geometry>(x, first);
 }
 
-__attribute__((target("avx2,fma"), flatten)) inline std::int64_t primary_avx2(std::int64_t x)
+__attribute__((target("avx2,fma"))) inline std::int64_t primary_avx2(std::int64_t x)
 {
     return primary_blocks<avx2_geometry>(x);
 }

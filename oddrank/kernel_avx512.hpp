@@ -46,7 +46,7 @@ avx512_residual(__m512d xh, __m512d a, __m512d b, __m512d c, __m512d offset, __m
 // compare is masked by the misses so far, so one test a step tells whether
 // any lane hit, and only the step that hit sorts out which.
 template <avx512_estimate kind, std::size_t registers>
-__attribute__((target("avx512f,avx512dq"))) std::int64_t
+__attribute__((target("avx512f,avx512dq"), always_inline)) inline std::int64_t
 avx512_steps(const step_input &in, std::int64_t d, std::int64_t steps, std::uint64_t &lanes)
 {
     const __m512d xh = _mm512_set1_pd(in.xh);
@@ -138,17 +138,15 @@ inline constexpr kernel_geometry avx512_geometry{
 };
 
 // primary, and its search from a later candidate, on CPUs with AVX-512 F
-// and DQ.
-// Flattened: the search and its steps are compiled as one function for
-// these instructions, so that the steps are inlined into the loop over
-// blocks, as they could not be into the portable driver alone.
-__attribute__((target("avx512f,avx512dq"), flatten)) inline std::int64_t search_avx512(std::int64_t x,
-                                                                                       std::int64_t first)
+// and DQ: the driver and the steps (always_inline) compiled as one function
+// for these instructions.
+__attribute__((target("avx512f,avx512dq"))) inline std::int64_t search_avx512(std::int64_t x,
+                                                                              std::int64_t first)
 {
     return search_blocks<avx512_geometry>(x, first);
 }
 
-__attribute__((target("avx512f,avx512dq"), flatten)) inline std::int64_t primary_avx512(std::int64_t x)
+__attribute__((target("avx512f,avx512dq"))) inline std::int64_t primary_avx512(std::int64_t x)
 {
     return primary_blocks<avx512_geometry>(x);
 }
