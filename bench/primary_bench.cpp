@@ -10,7 +10,7 @@
 // sizes, beside the candidates a call tests and what those would cost at
 // the kernel's steady-state rate; the difference is the cost of a call
 // itself (setup, dispatch, planning, hit handling).  Then the ns a value of
-// the whole odd-divisor count, the factor loop included.
+// the whole odd-divisor count, the factor loop included, and of reading it.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 // The count is the program's own: its source, main renamed.
@@ -191,6 +192,28 @@ void per_call()
                 ns_each(set.values, [&](std::int64_t x) { return odd_divisor_count(x, k.primary); });
             std::printf("%-28s %-8s %10.2f\n", set.name, k.name, ns);
         }
+    }
+    std::printf("\n%-28s %10s   (the reader, one token a value, from memory)\n", "values", "ns a value");
+    for (const Set &set : counts) {
+        std::string text;
+        for (const std::int64_t x : set.values)
+            text += std::to_string(x) + "\n";
+        double best = 1e300;
+        std::int64_t sum = 0;
+        for (int run = 0; run < 5; ++run) {
+            std::FILE *in = fmemopen(text.data(), text.size(), "r");
+            console::Token token;
+            std::int64_t x = 0;
+            const auto start = std::chrono::steady_clock::now();
+            while (console::read_integer(in, 64, x, token).read == console::Read::ok)
+                sum += x;
+            const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+            std::fclose(in);
+            best = std::min(best, took.count());
+        }
+        if (sum == 42) // keeps the reads
+            std::printf(" ");
+        std::printf("%-28s %10.2f\n", set.name, best / static_cast<double>(set.values.size()) * 1e9);
     }
 }
 

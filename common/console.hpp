@@ -97,8 +97,9 @@ inline bool is_digit(int c)
 
 // The token so far, for its diagnostic, when it was read without being
 // kept: its sign (0 for none) and its `count` digits, which are those of
-// magnitude with the leading zeros put back.
-inline void rebuild(Token &token, int sign, int count, std::uint64_t magnitude)
+// magnitude with the leading zeros put back.  Out of line, so that its
+// array brings no stack guard into the reader's path.
+[[gnu::cold, gnu::noinline]] inline void rebuild(Token &token, int sign, int count, std::uint64_t magnitude)
 {
     token.size = 0;
     if (sign != 0)
