@@ -41,10 +41,12 @@ avx512_residual(__m512d xh, __m512d a, __m512d b, __m512d c, __m512d offset, __m
     return _mm512_fnmadd_pd(q, d, xh);
 }
 
-// A step_function (block_plan.hpp) of `registers` x 8 odd candidates a step.
-// The misses are chained through the mask registers: each register's
-// compare is masked by the misses so far, so one test a step tells whether
-// any lane hit, and only the step that hit sorts out which.
+// A step_function (block_plan.hpp) of `registers` x 8 odd candidates a step,
+// its loops over the registers unrolled (at -O2 GCC kept each register's
+// candidates in memory).  The misses are chained through the mask
+// registers: each register's compare is masked by the misses so far, so one
+// test a step tells whether any lane hit, and only the step that hit sorts
+// out which.
 template <avx512_estimate kind, std::size_t registers>
 __attribute__((target("avx512f,avx512dq"), always_inline)) inline std::int64_t
 avx512_steps(const step_input &in, std::int64_t d, std::int64_t steps, std::uint64_t &lanes)
@@ -58,22 +60,27 @@ avx512_steps(const step_input &in, std::int64_t d, std::int64_t steps, std::uint
     const __m512d stride = _mm512_set1_pd(16 * static_cast<double>(registers));
     __m512d dv[registers];
     dv[0] = _mm512_add_pd(_mm512_set1_pd(static_cast<double>(d)), _mm512_setr_pd(0, 2, 4, 6, 8, 10, 12, 14));
+#pragma GCC unroll 8
     for (std::size_t j = 1; j < registers; ++j)
         dv[j] = _mm512_add_pd(dv[0], _mm512_set1_pd(16 * static_cast<double>(j)));
     for (std::int64_t step = 0; step < steps; ++step) {
         __m512d r[registers];
+#pragma GCC unroll 8
         for (std::size_t j = 0; j < registers; ++j)
             r[j] = avx512_residual<kind>(xh, a, b, c, offset, dv[j]);
         __mmask8 misses = _mm512_cmp_pd_mask(r[0], minus_c, _CMP_NEQ_UQ);
+#pragma GCC unroll 8
         for (std::size_t j = 1; j < registers; ++j)
             misses = _mm512_mask_cmp_pd_mask(misses, r[j], minus_c, _CMP_NEQ_UQ);
         if (misses != 0xff) {
             std::uint64_t hits = 0;
+#pragma GCC unroll 8
             for (std::size_t j = 0; j < registers; ++j)
                 hits |= std::uint64_t{_mm512_cmp_pd_mask(r[j], minus_c, _CMP_EQ_OQ)} << (8 * j);
             lanes = hits;
             return step;
         }
+#pragma GCC unroll 8
         for (std::size_t j = 0; j < registers; ++j)
             dv[j] = _mm512_add_pd(dv[j], stride);
     }
@@ -111,6 +118,7 @@ avx512_first_hits(std::int64_t x)
 {
     const __m512i xv = _mm512_set1_epi64(x);
     std::uint64_t hits = 0;
+#pragma GCC unroll 8
     for (std::size_t j = 0; j < 4; ++j) {
         const __m512i q = _mm512_mullo_epi64(xv, _mm512_load_si512(&avx512_first.inverse[8 * j]));
         const __m512i most = _mm512_load_si512(&avx512_first.largest_quotient[8 * j]);
