@@ -17,10 +17,14 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 seconds() { # program, input file, runs: prints "seconds peak_kib" of the best run
-    local best=""
+    local best="" start end s m
     for ((i = 0; i < $3; ++i)); do
-        /usr/bin/time -f "%e %M" -o "$work/time" "$1" <"$2" >"$work/out"
-        read -r s m <"$work/time"
+        # Wall time to the millisecond (time's %e has hundredths only).
+        start=$(date +%s%N)
+        /usr/bin/time -f "%M" -o "$work/time" "$1" <"$2" >"$work/out"
+        end=$(date +%s%N)
+        s=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", (b - a) / 1e9 }')
+        m=$(cat "$work/time")
         if [[ -z $best ]] || awk "BEGIN{exit !($s < ${best% *})}"; then best="$s $m"; fi
     done
     echo "$best"
@@ -28,7 +32,7 @@ seconds() { # program, input file, runs: prints "seconds peak_kib" of the best r
 
 report() { # label, program, input file[, runs]
     read -r s m <<<"$(seconds "$2" "$3" "${4:-3}")"
-    printf '%-58s %8.2f s %9d KiB  -> %s\n' "$1" "$s" "$m" "$(head -c 40 "$work/out")"
+    printf '%-58s %8.3f s %9d KiB  -> %s\n' "$1" "$s" "$m" "$(head -c 40 "$work/out")"
     last=$s
 }
 
