@@ -347,10 +347,11 @@ struct kernel_geometry {
     step_function quadratic;      // a quadratic_block's estimate
     step_function chord;          // a chord_block's estimate
     // Optionally, the first candidates of every search from 3, tested
-    // exactly in integers for any x >= 3: bit k of the result for 3 + 2k,
-    // k < first_span / 2.
+    // exactly in integers for 3 <= x < first_below: bit k of the result for
+    // 3 + 2k, k < first_span / 2.
     std::int64_t first_span = 0;
     std::uint64_t (*first_hits)(std::int64_t x) = nullptr;
+    std::int64_t first_below = INT64_MAX;
 };
 
 } // namespace oddrank

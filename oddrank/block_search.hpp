@@ -48,7 +48,7 @@ template <const kernel_geometry &k>
     std::int64_t limit = 0; // floor(sqrt(x)), once needed
 
     if constexpr (k.first_hits != nullptr) {
-        if (d == 3) {
+        if (d == 3 && x < k.first_below) {
             if (const std::uint64_t hits = k.first_hits(x); hits != 0) {
                 const std::int64_t divisor = 3 + std::int64_t{2} * __builtin_ctzll(hits);
                 return at_most_root(divisor, x) ? divisor : x;
