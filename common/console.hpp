@@ -120,8 +120,9 @@ inline bool is_digit(int c)
 //
 // oddrank reads one token a value, so the common one (up to 17 digits,
 // which cannot overflow 64 bits) is read without a check a digit or a copy
-// of its bytes, and rebuilt only for a diagnostic: 21 -> 14 ns a value of
-// 6 digits on a Zen 5.
+// of its bytes, and rebuilt only for a diagnostic.  On a Zen 5
+// (primary_bench --per-call): 11 -> 7 ns a value up to 10^6, 18 -> 9 up to
+// 10^9.
 inline Got read_integer(std::FILE *in, int bits, std::int64_t &value, Token &token)
 {
     token.size = 0;
