@@ -4,14 +4,27 @@
 // kernel's steady-state cost a candidate for each kind of estimate, its step
 // function run alone over 2^24 candidates of a prime.  Each figure is the
 // best of a few runs in this one process.
-#include "oddrank/kernels.hpp"
-
+//
+// primary_bench --per-call: what surrounds the steps on many small values.
+// For each kernel, the ns a call of primary on random odd values of a few
+// sizes, beside the candidates a call tests and what those would cost at
+// the kernel's steady-state rate; the difference is the cost of a call
+// itself (setup, dispatch, planning, hit handling).  Then the ns a value of
+// the whole odd-divisor count, the factor loop included, and of reading it.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+// The count is the program's own: its source, main renamed.
+#define main oddrank_main
+#include "oddrank/oddrank.cpp" // NOLINT(bugprone-suspicious-include)
+#undef main
 
 namespace {
 
@@ -92,10 +105,130 @@ void steady_state()
     }
 }
 
+// The plain loop's count of candidates for odd x >= 3: 3, 5, ... up to the
+// smallest factor or the square root.
+std::int64_t candidates_tested(std::int64_t x)
+{
+    const std::int64_t p = oddrank::primary_plain(x);
+    const std::int64_t last = std::min(p, oddrank::isqrt(x));
+    return last < 3 ? 0 : (last - 3) / 2 + 1;
+}
+
+// The best of 5 passes of f over the values, in ns a value.
+template <typename F> double ns_each(const std::vector<std::int64_t> &values, F f)
+{
+    double best = 1e300;
+    std::int64_t sink = 0;
+    for (int run = 0; run < 5; ++run) {
+        const auto start = std::chrono::steady_clock::now();
+        for (const std::int64_t x : values)
+            sink += f(x);
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        best = std::min(best, took.count());
+    }
+    if (sink == 42) // keeps the calls
+        std::printf(" ");
+    return best / static_cast<double>(values.size()) * 1e9;
+}
+
+std::vector<std::int64_t> random_values(std::int64_t hi, bool odd_only, std::uint64_t seed)
+{
+    std::mt19937_64 random(seed);
+    std::uniform_int_distribution<std::int64_t> value(odd_only ? 3 : 1, hi);
+    std::vector<std::int64_t> values(1 << 16);
+    for (std::int64_t &x : values)
+        x = odd_only ? value(random) | 1 : value(random);
+    return values;
+}
+
+void per_call()
+{
+    struct Set {
+        const char *name;
+        std::vector<std::int64_t> values;
+    };
+    std::vector<Set> sets;
+    // Every kernel's first step holds the candidates 3 .. 33 at least.
+    std::vector<std::int64_t> first_step = random_values(1000000, true, 1);
+    for (std::int64_t &x : first_step) {
+        while (oddrank::primary_plain(x) > 33)
+            x += 2;
+    }
+    sets.push_back({"odd <= 10^6, factor <= 33", first_step});
+    std::vector<std::int64_t> primes = random_values(1000000, true, 2);
+    for (std::int64_t &x : primes) {
+        while (oddrank::primary_plain(x) != x)
+            x += 2;
+    }
+    sets.push_back({"primes <= 10^6", primes});
+    sets.push_back({"odd <= 10^6", random_values(1000000, true, 3)});
+    sets.push_back({"odd <= 10^9", random_values(1000000000, true, 4)});
+    sets.push_back({"odd <= 10^12", random_values(1000000000000, true, 5)});
+
+    std::printf("%-28s %-8s %10s %12s %10s   (primary, ns a call)\n", "values", "kernel", "ns a call",
+                "candidates", "ns each");
+    for (const Set &set : sets) {
+        double candidates = 0;
+        for (const std::int64_t x : set.values)
+            candidates += static_cast<double>(candidates_tested(x));
+        candidates /= static_cast<double>(set.values.size());
+        for (const oddrank::kernel &k : oddrank::kernels()) {
+            if (!k.available())
+                continue;
+            const double ns = ns_each(set.values, k.primary);
+            std::printf("%-28s %-8s %10.2f %12.1f %10.3f\n", set.name, k.name, ns, candidates,
+                        ns / candidates);
+        }
+    }
+    std::printf("\n%-28s %-8s %10s   (odd_divisor_count, factor loop included)\n", "values", "kernel",
+                "ns a value");
+    const Set counts[] = {{"1 .. 10^6", random_values(1000000, false, 6)},
+                          {"1 .. 10^9", random_values(1000000000, false, 7)}};
+    for (const Set &set : counts) {
+        for (const oddrank::kernel &k : oddrank::kernels()) {
+            if (!k.available())
+                continue;
+            const double ns =
+                ns_each(set.values, [&](std::int64_t x) { return odd_divisor_count(x, k.primary); });
+            std::printf("%-28s %-8s %10.2f\n", set.name, k.name, ns);
+        }
+    }
+    std::printf("\n%-28s %10s   (the reader, one token a value, from memory)\n", "values", "ns a value");
+    for (const Set &set : counts) {
+        std::string text;
+        for (const std::int64_t x : set.values)
+            text += std::to_string(x) + "\n";
+        double best = 1e300;
+        std::int64_t sum = 0;
+        for (int run = 0; run < 5; ++run) {
+            std::FILE *in = fmemopen(text.data(), text.size(), "r");
+            console::Token token;
+            std::int64_t x = 0;
+            const auto start = std::chrono::steady_clock::now();
+            while (console::read_integer(in, 64, x, token).read == console::Read::ok)
+                sum += x;
+            const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+            std::fclose(in);
+            best = std::min(best, took.count());
+        }
+        if (sum == 42) // keeps the reads
+            std::printf(" ");
+        std::printf("%-28s %10.2f\n", set.name, best / static_cast<double>(set.values.size()) * 1e9);
+    }
+}
+
 } // namespace
 
-int main()
+int main(int argc, char **argv)
 {
+    if (argc == 2 && std::strcmp(argv[1], "--per-call") == 0) {
+        per_call();
+        return 0;
+    }
+    if (argc != 1) {
+        std::fprintf(stderr, "usage: primary_bench [--per-call]\n");
+        return 2;
+    }
     struct Case {
         const char *name;
         std::int64_t x;

@@ -1,28 +1,38 @@
 #!/usr/bin/env bash
 # Whole-program figures: wall time and peak memory of each program on inputs
 # generated here from a fixed seed, against baselines measured in the same
-# run: rampsum against the program its first description gives literally
-# (bench/rampsum_literal: scanf a value, std::sort), oddrank against its
-# portable build (the plain trial-division loop) and, when given, another
-# build of oddrank (for instance an earlier commit's).
+# run: each program against the program its first description gives
+# literally (bench/rampsum_literal: scanf a value, std::sort;
+# bench/oddrank_literal: the plain loop, the stream extractor), oddrank also
+# against its portable build (the plain trial-division loop on the
+# project's reader) and, when given, another build of oddrank (for instance
+# an earlier commit's).
 # Usage: bench/whole_program.sh [BUILD_DIR [OTHER_ODDRANK]]
 #   BUILD_DIR defaults to build/bench, from
 #   `cmake --preset bench && cmake --build --preset bench`.
 # Each figure is the best of 3 runs (rampsum and its baseline in turn), but
-# 10^8 values run twice each and the portable build runs the 200 values
-# below 2^63 once (minutes).  The 10^8 values take 2 GB of text in a
-# temporary directory, removed at the end.
+# 10^8 values run twice each, and oddrank's literal and portable builds run
+# the 200 values below 2^63 once (minutes).  The 10^8 values take 2 GB of
+# text in a temporary directory, removed at the end.
 set -euo pipefail
 build=${1:-build/bench}
 other=${2:-}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
+timed() { # program, input file: prints "seconds peak_kib" of one run, its output in $work/out
+    # Wall time to the millisecond (time's %e has hundredths only).
+    local start end
+    start=$(date +%s%N)
+    /usr/bin/time -f "%M" -o "$work/time" "$1" <"$2" >"$work/out"
+    end=$(date +%s%N)
+    echo "$(((end - start) / 1000))e-6 $(cat "$work/time")"
+}
+
 seconds() { # program, input file, runs: prints "seconds peak_kib" of the best run
-    local best=""
+    local best="" s m
     for ((i = 0; i < $3; ++i)); do
-        /usr/bin/time -f "%e %M" -o "$work/time" "$1" <"$2" >"$work/out"
-        read -r s m <"$work/time"
+        read -r s m <<<"$(timed "$1" "$2")"
         if [[ -z $best ]] || awk "BEGIN{exit !($s < ${best% *})}"; then best="$s $m"; fi
     done
     echo "$best"
@@ -30,7 +40,7 @@ seconds() { # program, input file, runs: prints "seconds peak_kib" of the best r
 
 report() { # label, program, input file[, runs]
     read -r s m <<<"$(seconds "$2" "$3" "${4:-3}")"
-    printf '%-58s %8.2f s %9d KiB  -> %s\n' "$1" "$s" "$m" "$(head -c 40 "$work/out")"
+    printf '%-58s %8.3f s %9d KiB  -> %s\n' "$1" "$s" "$m" "$(head -c 40 "$work/out")"
     last=$s
 }
 
@@ -39,14 +49,6 @@ speedup() { # label, baseline seconds, seconds
 }
 
 echo "CPU: $(lscpu | sed -n 's/^Model name: *//p')"
-
-timed() { # program, input file: prints "seconds peak_kib" of one run, its output in $work/out
-    local start end
-    start=$(date +%s%N)
-    /usr/bin/time -f "%M" -o "$work/time" "$1" <"$2" >"$work/out"
-    end=$(date +%s%N)
-    echo "$(((end - start) / 1000))e-6 $(cat "$work/time")"
-}
 
 versus() { # label, baseline, program, input file, runs: in turn, best of each, and the ratios
     local a="" b="" s m
@@ -97,27 +99,32 @@ milliseconds() { # label, program, input text: one run, in ms and peak KiB
 milliseconds "rampsum, N = 10^8, one value present" "$build/rampsum" "1 100000000 5"
 milliseconds "rampsum, N = 2^31 - 1, one value present" "$build/rampsum" "1 2147483647 5"
 
+"$build/bench/make_input" oddrank 1000000 1000000 >"$work/r6.txt"
 "$build/bench/make_input" oddrank 1000000 1000000000 >"$work/r9.txt"
 "$build/bench/make_input" oddrank 100000 1000000000000 >"$work/r12.txt"
 "$build/bench/make_input" oddrank 200 9223372036854775807 >"$work/r63.txt"
 printf '1 9223372036854775783\n' >"$work/p63.txt"
 printf '1 4611686018427387847\n' >"$work/p62.txt"
-for input in r9 r12 r63 p63 p62; do
+for input in r6 r9 r12 r63 p63 p62; do
     case $input in
+        r6) label="10^6 random values up to 10^6" ;;
         r9) label="10^6 random values up to 10^9" ;;
         r12) label="10^5 random values up to 10^12" ;;
         r63) label="200 random values below 2^63" ;;
         p63) label="the prime 2^63 - 25" ;;
         p62) label="the prime 2^62 - 57" ;;
     esac
-    report "oddrank (portable), $label" "$build/bench/oddrank_portable" "$work/$input.txt" \
-        "$([[ $input == r63 ]] && echo 1 || echo 3)"
+    runs=$([[ $input == r63 ]] && echo 1 || echo 3)
+    report "oddrank (literal), $label" "$build/bench/oddrank_literal" "$work/$input.txt" "$runs"
+    literal=$last
+    report "oddrank (portable), $label" "$build/bench/oddrank_portable" "$work/$input.txt" "$runs"
     portable=$last
     if [[ -n $other ]]; then
         report "oddrank ($other), $label" "$other" "$work/$input.txt"
         before=$last
     fi
     report "oddrank, $label" "$build/oddrank" "$work/$input.txt"
+    speedup "against the literal build" "$literal" "$last"
     speedup "against the portable build" "$portable" "$last"
     if [[ -n $other ]]; then speedup "against $other" "$before" "$last"; fi
 done

@@ -1,33 +1,43 @@
-// primary's kernels against the plain loop under libFuzzer, on values the
-// fuzzer shapes: products of factors it chooses, values whose smallest
-// factor sits next to a switch point (division, quadratic and chord starts)
-// or block edge of the kernels' plan, and values next to 2^53 and 2^63.  A
-// case whose plain search would pass 2^16 candidates is left out, so that
-// thousands run a second.
+// primary's kernels under libFuzzer against an independent oracle
+// (tests/prime_oracle.hpp: Miller-Rabin and Pollard's rho), and against the
+// plain loop where it is cheap, on values the fuzzer shapes up to 2^63:
+// products of factors it chooses, values whose smallest factor sits next to
+// a switch point (division, quadratic and chord starts) or block edge of
+// the kernels' plan, deep in the quadratic and chord regions too, and
+// values next to 2^53 and 2^63.  The full search from 3 runs where it tests
+// at most kernel_budget candidates; the search resumed from a candidate the
+// fuzzer chooses (or a block start of the shape) always runs, moved to
+// within that budget of where it ends, so every block kind of every size is
+// reached in milliseconds.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include "oddrank/kernels.hpp"
+#include "tests/prime_oracle.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 namespace {
 
 constexpr std::int64_t int64_max = INT64_MAX;
-constexpr std::int64_t plain_budget = std::int64_t{1} << 16; // candidates
+// Candidates: what the plain loop may test (about 2 ns each), and what a
+// kernel's search may (a few ms for every kernel of the list, fewer under
+// a cross build's emulator, where a candidate costs some 35 ns).
+constexpr std::int64_t plain_budget = std::int64_t{1} << 16;
+#ifdef UNDER_EMULATION
+constexpr std::int64_t kernel_budget = std::int64_t{1} << 16;
+#else
+constexpr std::int64_t kernel_budget = std::int64_t{1} << 22;
+#endif
 
-// The plain loop's answer, or 0 when it would try more than the budget.
-std::int64_t plain_within_budget(std::int64_t x, std::int64_t first)
+// The odd candidates first, first + 2, ... up to last.
+std::int64_t candidates(std::int64_t first, std::int64_t last)
 {
-    std::int64_t tried = 0;
-    for (std::int64_t i = first; i <= x / i; i += 2) {
-        if (++tried > plain_budget)
-            return 0;
-        if (x % i == 0)
-            return i;
-    }
-    return x;
+    return last < first ? 0 : (last - first) / 2 + 1;
 }
 
 // x near `target`, a multiple of the odd factor p (p >= 3).
@@ -44,28 +54,35 @@ std::int64_t odd_at_least_3(std::int64_t v)
     return std::max<std::int64_t>(3, v | 1);
 }
 
-std::int64_t shaped_value(FuzzedDataProvider &in)
+// A shaped value, and the candidate its resumed search starts from (0: one
+// the fuzzer picks).
+struct Shaped {
+    std::int64_t x;
+    std::int64_t first;
+};
+
+Shaped shaped_value(FuzzedDataProvider &in)
 {
     switch (in.ConsumeIntegralInRange(0, 5)) {
     case 0: // anything: signs, parities, the ends of the range
-        return in.ConsumeIntegral<std::int64_t>();
+        return {in.ConsumeIntegral<std::int64_t>(), 0};
     case 1: { // two factors, the smaller one within the budget
-        const std::int64_t p = odd_at_least_3(in.ConsumeIntegralInRange<std::int64_t>(3, 2 * plain_budget));
-        return p * in.ConsumeIntegralInRange<std::int64_t>(1, int64_max / p);
+        const std::int64_t p = odd_at_least_3(in.ConsumeIntegralInRange<std::int64_t>(3, 2 * kernel_budget));
+        return {p * in.ConsumeIntegralInRange<std::int64_t>(1, int64_max / p), 0};
     }
     case 2: { // three factors
         const std::int64_t p = odd_at_least_3(in.ConsumeIntegralInRange<std::int64_t>(3, 1 << 12));
-        const std::int64_t q = odd_at_least_3(in.ConsumeIntegralInRange<std::int64_t>(3, 2 * plain_budget));
+        const std::int64_t q = odd_at_least_3(in.ConsumeIntegralInRange<std::int64_t>(3, 2 * kernel_budget));
         const std::int64_t room = int64_max / p / q;
-        return p * q * in.ConsumeIntegralInRange<std::int64_t>(1, std::max<std::int64_t>(1, room));
+        return {p * q * in.ConsumeIntegralInRange<std::int64_t>(1, std::max<std::int64_t>(1, room)), 0};
     }
     case 3: { // next to 2^53, where c stops being 0
-        const std::int64_t p = odd_at_least_3(in.ConsumeIntegralInRange<std::int64_t>(3, 2 * plain_budget));
-        return multiple_near(p, 0x1p53, in.ConsumeIntegralInRange<std::int64_t>(-64, 64));
+        const std::int64_t p = odd_at_least_3(in.ConsumeIntegralInRange<std::int64_t>(3, 2 * kernel_budget));
+        return {multiple_near(p, 0x1p53, in.ConsumeIntegralInRange<std::int64_t>(-64, 64)), 0};
     }
     case 4: { // next to 2^63, where c is widest
-        const std::int64_t p = odd_at_least_3(in.ConsumeIntegralInRange<std::int64_t>(3, 2 * plain_budget));
-        return multiple_near(p, 9.223372036854775e18, -in.ConsumeIntegralInRange<std::int64_t>(0, 4096));
+        const std::int64_t p = odd_at_least_3(in.ConsumeIntegralInRange<std::int64_t>(3, 2 * kernel_budget));
+        return {multiple_near(p, 9.223372036854775e18, -in.ConsumeIntegralInRange<std::int64_t>(0, 4096)), 0};
     }
     default: { // a factor next to a switch point or block edge of x's plan
         const double target = std::exp2(in.ConsumeFloatingPointInRange<double>(20, 63));
@@ -79,23 +96,27 @@ std::int64_t shaped_value(FuzzedDataProvider &in)
         const double chord_width = g != nullptr ? g->chord_min_width : 512;
         const std::int64_t chord_span = g != nullptr ? g->chord_span : 32;
         const std::int64_t quadratic_span = g != nullptr ? g->quadratic_span : 32;
+        const std::int64_t division_span = g != nullptr ? g->division_span : 32;
+        const double chords_from = oddrank::chord_start(x_near, limit, chord_width);
+        const double quadratic_from =
+            std::min(oddrank::quadratic_start(x_near, limit, quadratic_width), chords_from);
         double at = static_cast<double>(oddrank::division_start(x_near));
-        switch (in.ConsumeIntegralInRange(0, 6)) {
+        std::int64_t first = 0;
+        switch (const int where = in.ConsumeIntegralInRange(0, 8)) {
         case 1:
-            at = oddrank::chord_start(x_near, limit, chord_width);
+            at = chords_from;
             break;
         case 4:
-            at = oddrank::quadratic_start(x_near, limit, quadratic_width);
+            at = quadratic_from;
             break;
         case 2: { // the end of the first chord block
-            const auto d0 = static_cast<std::int64_t>(oddrank::chord_start(x_near, limit, chord_width)) | 1;
+            const auto d0 = static_cast<std::int64_t>(chords_from) | 1;
             at = static_cast<double>(d0 + oddrank::plan_chord_block(x_near, d0, limit, chord_span).steps *
                                               chord_span);
             break;
         }
         case 5: { // the end of the first quadratic block
-            const auto d0 =
-                static_cast<std::int64_t>(oddrank::quadratic_start(x_near, limit, quadratic_width)) | 1;
+            const auto d0 = static_cast<std::int64_t>(quadratic_from) | 1;
             at = static_cast<double>(
                 d0 +
                 oddrank::plan_quadratic_block(x_near, d0, limit, quadratic_span, 1).steps * quadratic_span);
@@ -107,14 +128,44 @@ std::int64_t shaped_value(FuzzedDataProvider &in)
         case 3:
             at = static_cast<double>(limit);
             break;
+        case 7:   // deep in the quadratic region,
+        case 8: { // or in the chord region: the end of a block of the search resumed at `first`
+            const double lo = where == 7 ? quadratic_from : chords_from;
+            const double hi = std::min(where == 7 ? chords_from : 3.1e9, static_cast<double>(limit));
+            if (lo >= hi)
+                break;
+            first =
+                odd_at_least_3(static_cast<std::int64_t>(lo + (hi - lo) * in.ConsumeProbability<double>()));
+            // As search_blocks goes: a division step at first, then the
+            // blocks its plan gives.
+            std::int64_t d = first + division_span;
+            for (int blocks = in.ConsumeIntegralInRange(0, 8); blocks >= 0 && d <= limit; --blocks) {
+                if (static_cast<double>(d) < chords_from)
+                    d += oddrank::plan_quadratic_block(x_near, d, limit, quadratic_span, 1).steps *
+                         quadratic_span;
+                else
+                    d += oddrank::plan_chord_block(x_near, d, limit, chord_span).steps * chord_span;
+            }
+            at = static_cast<double>(d);
+            break;
+        }
         default:
             break;
         }
         const std::int64_t p = odd_at_least_3(static_cast<std::int64_t>(std::min(at, 3.1e9)) +
                                               in.ConsumeIntegralInRange(-96, 96));
-        return multiple_near(p, target, in.ConsumeIntegralInRange(-8, 8));
+        return {multiple_near(p, target, in.ConsumeIntegralInRange(-8, 8)), first};
     }
     }
+}
+
+[[noreturn]] void disagree(const char *who, std::int64_t x, std::int64_t first, std::int64_t got,
+                           std::int64_t expected)
+{
+    std::fprintf(stderr, "fuzz_primary: %s on %lld from %lld gave %lld, the oracle %lld\n", who,
+                 static_cast<long long>(x), static_cast<long long>(first), static_cast<long long>(got),
+                 static_cast<long long>(expected));
+    std::abort();
 }
 
 } // namespace
@@ -122,28 +173,42 @@ std::int64_t shaped_value(FuzzedDataProvider &in)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     FuzzedDataProvider in(data, size);
-    const std::int64_t x = shaped_value(in);
-    const std::int64_t expected = x % 2 == 0 || x < 3 ? oddrank::primary_plain(x) : plain_within_budget(x, 3);
-    if (expected == 0)
-        return -1;
-    // The resumed search from a later candidate, as a kernel continues
-    // after a confirmation that failed.
-    const std::int64_t first = odd_at_least_3(in.ConsumeIntegralInRange<std::int64_t>(3, 2 * plain_budget));
-    const std::int64_t resumed = x % 2 == 0 || x < 3 ? 0 : plain_within_budget(x, first);
+    const Shaped shaped = shaped_value(in);
+    const std::int64_t x = shaped.x;
+    const std::vector<std::uint64_t> primes =
+        x >= 2 ? prime_oracle::prime_factors(static_cast<std::uint64_t>(x)) : std::vector<std::uint64_t>{};
+    const std::int64_t expected = x >= 2 ? static_cast<std::int64_t>(primes.front()) : x;
+    // Odd x >= 3 is searched; the rest ends at once.
+    const bool searched = x % 2 != 0 && x >= 3;
+    const std::int64_t limit = x >= 0 ? oddrank::isqrt(x) : 0;
+    const std::int64_t full = searched ? candidates(3, std::min(expected, limit)) : 0;
+
+    // The search resumed at a later candidate, moved to within the budget
+    // of where it ends (past that point its answer is the same).
+    std::int64_t first = 0;
+    std::int64_t resumed = 0;
+    std::int64_t rest = 0;
+    if (searched) {
+        first = shaped.first != 0 ? shaped.first
+                                  : odd_at_least_3(in.ConsumeIntegralInRange<std::int64_t>(
+                                        1, std::max<std::int64_t>(1, limit)));
+        resumed = prime_oracle::smallest_divisor_from(x, first, primes);
+        const std::int64_t end = resumed == x ? limit : resumed;
+        if (candidates(first, end) > kernel_budget)
+            first = (end - 2 * in.ConsumeIntegralInRange<std::int64_t>(0, kernel_budget - 1)) | 1;
+        rest = candidates(first, end);
+    }
     for (const oddrank::kernel &k : oddrank::kernels()) {
         if (!k.available())
             continue;
-        const std::int64_t got = k.primary(x);
-        if (got != expected) {
-            std::fprintf(stderr, "fuzz_primary: %s(%lld) = %lld, the plain loop %lld\n", k.name,
-                         static_cast<long long>(x), static_cast<long long>(got),
-                         static_cast<long long>(expected));
-            std::abort();
+        const std::int64_t budget = k.geometry != nullptr ? kernel_budget : plain_budget;
+        if (full <= budget) {
+            if (const std::int64_t got = k.primary(x); got != expected)
+                disagree(k.name, x, 3, got, expected);
         }
-        if (resumed != 0 && k.search(x, first) != resumed) {
-            std::fprintf(stderr, "fuzz_primary: %s search of %lld from %lld differs from the plain loop\n",
-                         k.name, static_cast<long long>(x), static_cast<long long>(first));
-            std::abort();
+        if (searched && rest <= budget) {
+            if (const std::int64_t got = k.search(x, first); got != resumed)
+                disagree(k.name, x, first, got, resumed);
         }
     }
     return 0;

@@ -15,8 +15,19 @@
 // never missed when q = round(E) and |E - x / d| < 1/2, where E is the
 // estimate before its rounding to an integer, since then q is the true
 // quotient whenever d divides x.  Nothing else guards against a miss: the
-// exactness of every kernel rests on the bounds below.  Four estimates, each
-// where it is cheapest:
+// exactness of every kernel rests on the bounds below.
+//
+// A hit needs no confirming remainder either.  Wherever the bounds below
+// hold, q is an integer: a rounded quotient, or fl(F) - M with F >= M - 1/2
+// in the fused blocks (the estimate is within 1/2 of x / d > 0), so fl(F) is
+// an integer as every double >= 2^52 is.  Then xh - q d is an integer, and
+// r is it exactly when it lies below 2^53 in magnitude, or lies at or
+// beyond 2^53 when it does not; |c| < 2^10, so r == -c exactly when
+// q d = xh + c = x.  Where the bounds do not hold, the search is wrong
+// anyway, by its misses: a remainder after each hit would guard nothing
+// that the bounds do not.
+//
+// Four estimates, each where it is cheapest:
 //
 // Division.  Below 2^53 (c = 0) from d = 3: when d divides x, x / d is an
 // integer N below 2^53, which the correctly rounded quotient gives exactly.
@@ -77,6 +88,25 @@
 // compare a register.
 #pragma once
 
+// Every bound here assumes IEEE doubles rounded to nearest, as written: a
+// compiler that reassociates folds the fused rounding's c0 - ((c0 + M) - M)
+// to 0 and loses delta, a reciprocal changes each quotient's rounding, and
+// the searches then miss divisors (3808670428951 = 1943107 * 1960093 came
+// out prime).  So such a build does not compile, in the names GCC defines
+// for its options (-ffast-math, -Ofast, -fassociative-math with what it
+// needs, -freciprocal-math, -funsafe-math-optimizations); Clang defines one
+// for -ffast-math alone, so it is told besides to keep this code precise
+// whatever its options.  The build adds -fno-fast-math and the like after
+// any flags of its own (CMakeLists.txt); the rounding mode is checked at
+// run time (choose_primary in kernels.hpp).
+#if defined(__FAST_MATH__) || defined(__ASSOCIATIVE_MATH__) || defined(__RECIPROCAL_MATH__)
+#error "oddrank's kernels need exact IEEE double arithmetic: no fast, associative or reciprocal math"
+#endif
+#if defined(__clang__)
+#pragma clang fp reassociate(off)
+#pragma clang fp contract(off)
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -110,15 +140,17 @@ inline std::int64_t search_plain(std::int64_t x, std::int64_t first)
     return x;
 }
 
-// floor(sqrt(x)) for x >= 0, exact: the double estimate is corrected.
+// floor(sqrt(x)) for x >= 0, exact.  The rounded x and the rounded root
+// leave the double's root within 1.5 * 2^-53 sqrt(x) < 2^-20 of sqrt(x), so
+// its integer part is off by at most one either way (x just below or at a
+// square), and one correction each way settles it; no square overflows 64
+// unsigned bits, as r + 1 <= 3037000500.
 inline std::int64_t isqrt(std::int64_t x)
 {
     auto r = static_cast<std::uint64_t>(std::sqrt(static_cast<double>(x)));
     const auto ux = static_cast<std::uint64_t>(x);
-    while (r * r > ux)
-        --r;
-    while ((r + 1) * (r + 1) <= ux)
-        ++r;
+    r -= static_cast<std::uint64_t>(r * r > ux);
+    r += static_cast<std::uint64_t>((r + 1) * (r + 1) <= ux);
     return static_cast<std::int64_t>(r);
 }
 
@@ -135,6 +167,21 @@ inline std::int64_t division_start(std::int64_t x)
 {
     const int s = inexact_bits(x);
     return s == 0 ? 3 : (std::int64_t{4} << s) + 1;
+}
+
+// Exact divisibility by multiplication, for a kernel's first candidates
+// (Granlund and Montgomery): multiplying by the inverse v of an odd d
+// modulo 2^64 permutes the 64-bit integers and maps each multiple q d below
+// 2^64 to q, so the multiples take exactly the values 0 .. (2^64 - 1) / d,
+// and d divides x exactly when x v mod 2^64 <= (2^64 - 1) / d.  Newton's
+// step v (2 - d v) doubles the low bits that are right, from the three of
+// v = d (d d = 1 mod 8): five steps give 96 >= 64.
+constexpr std::uint64_t inverse_mod_2_64(std::uint64_t d)
+{
+    std::uint64_t v = d;
+    for (int i = 0; i < 5; ++i)
+        v *= 2 - d * v;
+    return v;
 }
 
 // The constant that fused rounding adds (see above): 1.5 * 2^52.
@@ -219,8 +266,11 @@ inline double quadratic_start(std::int64_t x, std::int64_t limit, double min_wid
 {
     const double xd = static_cast<double>(x);
     const double w = min_width;
+    const double end = static_cast<double>(limit) + 1;
+    if (8 * w >= end) // small x: no square roots to take
+        return end;
     const double start = std::max({std::sqrt(std::sqrt(w * w * w * xd / 2.4)), 8 * w, xd * 0x1p-43});
-    return std::min(start, static_cast<double>(limit) + 1);
+    return std::min(start, end);
 }
 
 // One quadratic block: `steps` whole steps from d, and the estimate
@@ -296,6 +346,12 @@ struct kernel_geometry {
     step_function short_division; // only where short_division_exact(x, d) (may be division)
     step_function quadratic;      // a quadratic_block's estimate
     step_function chord;          // a chord_block's estimate
+    // Optionally, the first candidates of every search from 3, tested
+    // exactly in integers for 3 <= x < first_below: bit k of the result for
+    // 3 + 2k, k < first_span / 2.
+    std::int64_t first_span = 0;
+    std::uint64_t (*first_hits)(std::int64_t x) = nullptr;
+    std::int64_t first_below = INT64_MAX;
 };
 
 } // namespace oddrank

@@ -3,8 +3,12 @@
 // kernel's step functions.  Portable: a kernel supplies its geometry and
 // step functions (kernel_avx2.hpp, for instance), and its search is
 // search_blocks<its geometry>.  Only the steps themselves use the kernel's
-// instructions; each kernel compiles its search flattened for them, so that
-// the steps are inlined into this loop.
+// instructions.  The driver and every step are always_inline, so that each
+// kernel's primary and search compile as one function for its instructions,
+// the steps inlined into this loop: flatten did not do it (GCC kept a call
+// through the pointer the division steps were chosen by, Clang 14 inlines
+// only one level), and objdump shows no call to a step or to this driver in
+// GCC's or Clang's build for x86-64 or aarch64, at -O2 or -O3.
 #pragma once
 
 #include "block_plan.hpp"
@@ -14,48 +18,88 @@
 
 namespace oddrank {
 
+// Whether the odd divisor d >= 3 of x lies at or below x's square root, so
+// that it is x's smallest prime factor when no smaller candidate divides.
+// No square root needed: a divisor past 2^32 is past every square root.
+inline bool at_most_root(std::int64_t d, std::int64_t x)
+{
+    const auto ud = static_cast<std::uint64_t>(d);
+    return ud < (std::uint64_t{1} << 32) && ud * ud <= static_cast<std::uint64_t>(x);
+}
+
 // The search of primary for odd x >= 3 from the odd candidate first >= 3,
 // with kernel k's steps: the same result as search_plain(x, first).
-template <const kernel_geometry &k> std::int64_t search_blocks(std::int64_t x, std::int64_t first)
+//
+// Most searches of small values end in their first step, so nothing is
+// computed before it that it does not need: below 2^53 neither the square
+// root (a hit is checked against x itself) nor the plan.
+template <const kernel_geometry &k>
+[[gnu::always_inline]] inline std::int64_t search_blocks(std::int64_t x, std::int64_t first)
 {
     static_assert(k.chord_min_width >= 512 && k.chord_min_width >= 2 * static_cast<double>(k.chord_span),
                   "the chord bound needs blocks at least 512 wide, each holding a step");
     static_assert(k.quadratic_min_width >= static_cast<double>(k.quadratic_span - 2),
                   "a quadratic block must hold a step");
-    const std::int64_t limit = isqrt(x);
     const int s = inexact_bits(x);
     const std::int64_t c = x & ((std::int64_t{1} << s) - 1);
     step_input in{static_cast<double>(x - c), -static_cast<double>(c), 0, 0, 0};
-
+    std::uint64_t lanes = 0;
     std::int64_t d = first;
-    // From 2^53 only: candidates too small for the division bound.
-    for (const std::int64_t last = std::min(limit, division_start(x) - 2); d <= last; d += 2) {
-        if (x % d == 0)
-            return d;
+    std::int64_t limit = 0; // floor(sqrt(x)), once needed
+
+    if constexpr (k.first_hits != nullptr) {
+        if (d == 3 && x < k.first_below) {
+            if (const std::uint64_t hits = k.first_hits(x); hits != 0) {
+                const std::int64_t divisor = 3 + std::int64_t{2} * __builtin_ctzll(hits);
+                return at_most_root(divisor, x) ? divisor : x;
+            }
+            d += k.first_span;
+            if (!at_most_root(d, x))
+                return x;
+        }
+    }
+    if (s != 0) {
+        // From 2^53 only: candidates too small for the division bound.
+        limit = isqrt(x);
+        for (const std::int64_t last = std::min(limit, division_start(x) - 2); d <= last; d += 2) {
+            if (x % d == 0)
+                return d;
+        }
+        if (d > limit)
+            return x;
     }
 
-    // Planned only once the first step has missed: most searches end there.
-    bool planned = false;
-    double quadratic_from = 0;
-    double chords_from = 0;
-    std::int64_t short_from = 0;
+    // The first step.  Its hits are exact (block_plan.hpp), so the first in
+    // candidate order is the smallest divisor from d; past the square root
+    // it means that x has none there.
+    if ((short_division_exact(x, d) ? k.short_division(in, d, 1, lanes) : k.division(in, d, 1, lanes)) == 0) {
+        const std::int64_t divisor = d + std::int64_t{2} * __builtin_ctzll(lanes);
+        return at_most_root(divisor, x) ? divisor : x;
+    }
+    d += k.division_span;
+    if (limit == 0)
+        limit = isqrt(x);
+    if (d > limit)
+        return x;
+
+    // The plan, once the first step has missed.
+    const double chords_from = chord_start(x, limit, k.chord_min_width);
+    const double quadratic_from = std::min(quadratic_start(x, limit, k.quadratic_min_width), chords_from);
     std::int64_t quadratic_steps = 1;
     while (d <= limit) {
         const auto dd = static_cast<double>(d);
         std::int64_t steps = 1;
         std::int64_t span = 0;
         std::int64_t hit = -1;
-        std::uint64_t lanes = 0;
-        if (!planned || dd < quadratic_from) {
+        if (dd < quadratic_from) {
             span = k.division_span;
-            const bool short_division = short_division_exact(x, d);
-            if (planned) {
-                std::int64_t last = std::min(limit, static_cast<std::int64_t>(quadratic_from));
-                if (!short_division)
-                    last = std::min(last, short_from - 1);
-                steps = steps_to(d, last, span);
+            std::int64_t last = std::min(limit, static_cast<std::int64_t>(quadratic_from));
+            if (short_division_exact(x, d)) {
+                hit = k.short_division(in, d, steps = steps_to(d, last, span), lanes);
+            } else {
+                last = std::min(last, short_division_start(x) - 1);
+                hit = k.division(in, d, steps = steps_to(d, last, span), lanes);
             }
-            hit = (short_division ? k.short_division : k.division)(in, d, steps, lanes);
         } else if (dd < chords_from) {
             span = k.quadratic_span;
             const quadratic_block block = plan_quadratic_block(x, d, limit, span, quadratic_steps);
@@ -73,33 +117,19 @@ template <const kernel_geometry &k> std::int64_t search_blocks(std::int64_t x, s
             in.b = block.slope;
             hit = k.chord(in, d, steps, lanes);
         }
-        if (hit < 0) {
-            d += steps * span;
-            if (!planned) {
-                planned = true;
-                chords_from = chord_start(x, limit, k.chord_min_width);
-                quadratic_from = std::min(quadratic_start(x, limit, k.quadratic_min_width), chords_from);
-                short_from = short_division_start(x);
-            }
-            continue;
+        if (hit >= 0) {
+            // The first hit in candidate order, exact as above; lanes past
+            // the limit do not count.
+            const std::int64_t divisor = d + hit * span + std::int64_t{2} * __builtin_ctzll(lanes);
+            return divisor <= limit ? divisor : x;
         }
-        // The first hit in candidate order; lanes past the limit do not count.
-        const std::int64_t divisor = d + hit * span + std::int64_t{2} * __builtin_ctzll(lanes);
-        if (divisor > limit)
-            return x;
-        // A hit is exact (r == -c only where d divides x), so this remainder
-        // always confirms it: it costs one division a search and would stop a
-        // false hit, were the exact test ever broken, by searching on.  It
-        // cannot catch a missed divisor: that rests on the bounds alone.
-        if (x % divisor == 0)
-            return divisor;
-        d = divisor + 2;
+        d += steps * span;
     }
     return x;
 }
 
 // primary with kernel k's steps, for every x.
-template <const kernel_geometry &k> std::int64_t primary_blocks(std::int64_t x)
+template <const kernel_geometry &k> [[gnu::always_inline]] inline std::int64_t primary_blocks(std::int64_t x)
 {
     if (x % 2 == 0)
         return x >= 2 ? 2 : x;

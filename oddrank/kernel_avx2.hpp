@@ -8,6 +8,7 @@
 
 #include <immintrin.h>
 
+#include <cstddef>
 #include <cstdint>
 
 namespace oddrank {
@@ -35,8 +36,8 @@ avx2_residual(__m256d xh, __m256d a, __m256d b, __m256d c, __m256d offset, __m25
 // loop-carried dependency is one add; the hits are gathered into a mask only
 // once the loop has stopped.
 template <avx2_estimate kind>
-__attribute__((target("avx2,fma"))) std::int64_t avx2_steps(const step_input &in, std::int64_t d,
-                                                            std::int64_t steps, std::uint64_t &lanes)
+__attribute__((target("avx2,fma"), always_inline)) inline std::int64_t
+avx2_steps(const step_input &in, std::int64_t d, std::int64_t steps, std::uint64_t &lanes)
 {
     const __m256d xh = _mm256_set1_pd(in.xh);
     const __m256d minus_c = _mm256_set1_pd(in.minus_c);
@@ -68,6 +69,48 @@ __attribute__((target("avx2,fma"))) std::int64_t avx2_steps(const step_input &in
     return -1;
 }
 
+// The first 16 candidates, 3 .. 33, of a search from 3 for x below 2^32, by
+// the exact divisibility test of block_plan.hpp in 32-bit lanes (the inverse
+// modulo 2^64 is one modulo 2^32 too): a multiplication, a minimum and a
+// compare a register, where a division step waits on the divider.  On a
+// Zen 5 (primary_bench --per-call): about 21 -> 8 ns a call on odd values up
+// to 10^6 whose smallest factor is at most 33, 141 -> 110 ns a value of the
+// odd-divisor count up to 10^6, and this kernel's whole program 1.36x faster
+// on 10^6 values up to 10^6.
+struct avx2_first_constants {
+    alignas(32) std::uint32_t inverse[16];
+    alignas(32) std::uint32_t largest_quotient[16];
+};
+
+constexpr avx2_first_constants avx2_first_candidates()
+{
+    avx2_first_constants k{};
+    for (std::size_t i = 0; i < 16; ++i) {
+        const std::uint64_t d = 3 + 2 * i;
+        k.inverse[i] = static_cast<std::uint32_t>(inverse_mod_2_64(d));
+        k.largest_quotient[i] = static_cast<std::uint32_t>(UINT32_MAX / d);
+    }
+    return k;
+}
+
+inline constexpr avx2_first_constants avx2_first = avx2_first_candidates();
+
+__attribute__((target("avx2,fma"), always_inline)) inline std::uint64_t avx2_first_hits(std::int64_t x)
+{
+    const __m256i xv = _mm256_set1_epi32(static_cast<int>(static_cast<std::uint32_t>(x)));
+    std::uint64_t hits = 0;
+#pragma GCC unroll 2
+    for (std::size_t j = 0; j < 2; ++j) {
+        const __m256i q = _mm256_mullo_epi32(
+            xv, _mm256_load_si256(reinterpret_cast<const __m256i *>(&avx2_first.inverse[8 * j])));
+        const __m256i most =
+            _mm256_load_si256(reinterpret_cast<const __m256i *>(&avx2_first.largest_quotient[8 * j]));
+        const __m256i within = _mm256_cmpeq_epi32(_mm256_min_epu32(q, most), q);
+        hits |= static_cast<std::uint64_t>(_mm256_movemask_ps(_mm256_castsi256_ps(within))) << (8 * j);
+    }
+    return hits;
+}
+
 // The divider is correctly rounded, so its quotient needs no correction and
 // serves the short division too.  Chords from 512 wide: measured flat from
 // 128 to 2048.
@@ -81,19 +124,20 @@ inline constexpr kernel_geometry avx2_geometry{
     avx2_steps<avx2_estimate::division>,
     avx2_steps<avx2_estimate::quadratic>,
     avx2_steps<avx2_estimate::chord>,
+    32,
+    avx2_first_hits,
+    std::int64_t{1} << 32,
 };
 
-// primary, and its search from a later candidate, on CPUs with AVX2 and FMA.
-// Flattened: the search and its steps are compiled as one function for
-// these instructions, so that the steps are inlined into the loop over
-// blocks, as they could not be into the portable driver alone.
-__attribute__((target("avx2,fma"), flatten)) inline std::int64_t search_avx2(std::int64_t x,
-                                                                             std::int64_t first)
+// primary, and its search from a later candidate, on CPUs with AVX2 and FMA:
+// the driver and the steps (always_inline) compiled as one function for
+// these instructions.
+__attribute__((target("avx2,fma"))) inline std::int64_t search_avx2(std::int64_t x, std::int64_t first)
 {
     return search_blocks<avx2_geometry>(x, first);
 }
 
-__attribute__((target("avx2,fma"), flatten)) inline std::int64_t primary_avx2(std::int64_t x)
+__attribute__((target("avx2,fma"))) inline std::int64_t primary_avx2(std::int64_t x)
 {
     return primary_blocks<avx2_geometry>(x);
 }

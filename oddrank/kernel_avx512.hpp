@@ -41,12 +41,14 @@ avx512_residual(__m512d xh, __m512d a, __m512d b, __m512d c, __m512d offset, __m
     return _mm512_fnmadd_pd(q, d, xh);
 }
 
-// A step_function (block_plan.hpp) of `registers` x 8 odd candidates a step.
-// The misses are chained through the mask registers: each register's
-// compare is masked by the misses so far, so one test a step tells whether
-// any lane hit, and only the step that hit sorts out which.
+// A step_function (block_plan.hpp) of `registers` x 8 odd candidates a step,
+// its loops over the registers unrolled (at -O2 GCC kept each register's
+// candidates in memory).  The misses are chained through the mask
+// registers: each register's compare is masked by the misses so far, so one
+// test a step tells whether any lane hit, and only the step that hit sorts
+// out which.
 template <avx512_estimate kind, std::size_t registers>
-__attribute__((target("avx512f,avx512dq"))) std::int64_t
+__attribute__((target("avx512f,avx512dq"), always_inline)) inline std::int64_t
 avx512_steps(const step_input &in, std::int64_t d, std::int64_t steps, std::uint64_t &lanes)
 {
     const __m512d xh = _mm512_set1_pd(in.xh);
@@ -58,26 +60,71 @@ avx512_steps(const step_input &in, std::int64_t d, std::int64_t steps, std::uint
     const __m512d stride = _mm512_set1_pd(16 * static_cast<double>(registers));
     __m512d dv[registers];
     dv[0] = _mm512_add_pd(_mm512_set1_pd(static_cast<double>(d)), _mm512_setr_pd(0, 2, 4, 6, 8, 10, 12, 14));
+#pragma GCC unroll 8
     for (std::size_t j = 1; j < registers; ++j)
         dv[j] = _mm512_add_pd(dv[0], _mm512_set1_pd(16 * static_cast<double>(j)));
     for (std::int64_t step = 0; step < steps; ++step) {
         __m512d r[registers];
+#pragma GCC unroll 8
         for (std::size_t j = 0; j < registers; ++j)
             r[j] = avx512_residual<kind>(xh, a, b, c, offset, dv[j]);
         __mmask8 misses = _mm512_cmp_pd_mask(r[0], minus_c, _CMP_NEQ_UQ);
+#pragma GCC unroll 8
         for (std::size_t j = 1; j < registers; ++j)
             misses = _mm512_mask_cmp_pd_mask(misses, r[j], minus_c, _CMP_NEQ_UQ);
         if (misses != 0xff) {
             std::uint64_t hits = 0;
+#pragma GCC unroll 8
             for (std::size_t j = 0; j < registers; ++j)
                 hits |= std::uint64_t{_mm512_cmp_pd_mask(r[j], minus_c, _CMP_EQ_OQ)} << (8 * j);
             lanes = hits;
             return step;
         }
+#pragma GCC unroll 8
         for (std::size_t j = 0; j < registers; ++j)
             dv[j] = _mm512_add_pd(dv[j], stride);
     }
     return -1;
+}
+
+// The first 32 candidates, 3 .. 65, of a search from 3, by the exact
+// divisibility test of block_plan.hpp: their inverses and largest quotients
+// are constants, so the test is a multiplication and a compare a register,
+// some 12 cycles from x to the hits against some 30 for a division step.
+// That latency is all there is to a search that ends in its first step, as
+// most of those of small values do.  On a Zen 5 (primary_bench --per-call):
+// 14.3 -> 8.0 ns a call on odd values up to 10^6 whose smallest factor is at
+// most 33, and 101 -> 79 ns a value of the odd-divisor count up to 10^6.
+struct avx512_first_constants {
+    alignas(64) std::uint64_t inverse[32];
+    alignas(64) std::uint64_t largest_quotient[32];
+};
+
+constexpr avx512_first_constants avx512_first_candidates()
+{
+    avx512_first_constants k{};
+    for (std::size_t i = 0; i < 32; ++i) {
+        const std::uint64_t d = 3 + 2 * i;
+        k.inverse[i] = inverse_mod_2_64(d);
+        k.largest_quotient[i] = UINT64_MAX / d;
+    }
+    return k;
+}
+
+inline constexpr avx512_first_constants avx512_first = avx512_first_candidates();
+
+__attribute__((target("avx512f,avx512dq"), always_inline)) inline std::uint64_t
+avx512_first_hits(std::int64_t x)
+{
+    const __m512i xv = _mm512_set1_epi64(x);
+    std::uint64_t hits = 0;
+#pragma GCC unroll 8
+    for (std::size_t j = 0; j < 4; ++j) {
+        const __m512i q = _mm512_mullo_epi64(xv, _mm512_load_si512(&avx512_first.inverse[8 * j]));
+        const __m512i most = _mm512_load_si512(&avx512_first.largest_quotient[8 * j]);
+        hits |= std::uint64_t{_mm512_cmple_epu64_mask(q, most)} << (8 * j);
+    }
+    return hits;
 }
 
 // Chords from 2048 wide, 64 candidates a step.  Quadratics from 512 wide:
@@ -94,20 +141,20 @@ inline constexpr kernel_geometry avx512_geometry{
     avx512_steps<avx512_estimate::short_division, 4>,
     avx512_steps<avx512_estimate::quadratic, 4>,
     avx512_steps<avx512_estimate::chord, 8>,
+    64,
+    avx512_first_hits,
 };
 
 // primary, and its search from a later candidate, on CPUs with AVX-512 F
-// and DQ.
-// Flattened: the search and its steps are compiled as one function for
-// these instructions, so that the steps are inlined into the loop over
-// blocks, as they could not be into the portable driver alone.
-__attribute__((target("avx512f,avx512dq"), flatten)) inline std::int64_t search_avx512(std::int64_t x,
-                                                                                       std::int64_t first)
+// and DQ: the driver and the steps (always_inline) compiled as one function
+// for these instructions.
+__attribute__((target("avx512f,avx512dq"))) inline std::int64_t search_avx512(std::int64_t x,
+                                                                              std::int64_t first)
 {
     return search_blocks<avx512_geometry>(x, first);
 }
 
-__attribute__((target("avx512f,avx512dq"), flatten)) inline std::int64_t primary_avx512(std::int64_t x)
+__attribute__((target("avx512f,avx512dq"))) inline std::int64_t primary_avx512(std::int64_t x)
 {
     return primary_blocks<avx512_geometry>(x);
 }

@@ -40,7 +40,8 @@ template <neon_estimate kind>
 // the eight compare results are ORed and reduced to one any-hit test, and
 // the hits are gathered into a mask only once the loop has stopped.
 template <neon_estimate kind>
-std::int64_t neon_steps(const step_input &in, std::int64_t d, std::int64_t steps, std::uint64_t &lanes)
+[[gnu::always_inline]] inline std::int64_t neon_steps(const step_input &in, std::int64_t d,
+                                                      std::int64_t steps, std::uint64_t &lanes)
 {
     const float64x2_t xh = vdupq_n_f64(in.xh);
     const float64x2_t minus_c = vdupq_n_f64(in.minus_c);
@@ -91,15 +92,14 @@ inline constexpr kernel_geometry neon_geometry{
     neon_steps<neon_estimate::chord>,
 };
 
-// primary, and its search from a later candidate, on 64-bit Arm.
-// Flattened, as the other kernels are: the steps are inlined into the loop
-// over blocks.
-[[gnu::flatten]] inline std::int64_t search_neon(std::int64_t x, std::int64_t first)
+// primary, and its search from a later candidate, on 64-bit Arm: the
+// driver and the steps (always_inline) compiled as one function.
+inline std::int64_t search_neon(std::int64_t x, std::int64_t first)
 {
     return search_blocks<neon_geometry>(x, first);
 }
 
-[[gnu::flatten]] inline std::int64_t primary_neon(std::int64_t x)
+inline std::int64_t primary_neon(std::int64_t x)
 {
     return primary_blocks<neon_geometry>(x);
 }

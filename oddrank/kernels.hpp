@@ -7,6 +7,7 @@
 #include "block_plan.hpp"
 
 #include <array>
+#include <cfenv>
 #include <cstdint>
 
 #if defined(__x86_64__) && !defined(ODDRANK_PORTABLE)
@@ -55,9 +56,13 @@ inline auto kernels()
     };
 }
 
-// The first kernel of the list this CPU runs.
+// The first kernel of the list this CPU runs; the plain loop wherever the
+// rounding mode is not to nearest, which every kernel's bounds assume (under
+// rounding toward zero most searches of a kernel go wrong).
 inline primary_function choose_primary()
 {
+    if (std::fegetround() != FE_TONEAREST)
+        return primary_plain;
     for (const kernel &k : kernels()) {
         if (k.available())
             return k.primary;

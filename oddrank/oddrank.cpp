@@ -52,30 +52,23 @@ using oddrank::primary_function;
 // The number of odd divisors of x, with primary the kernel chosen for this
 // CPU (oddrank::choose_primary).  The odd prime factors go into a list in
 // non-decreasing order (primary yields the smallest first), closed by -1;
-// each run of equal primes q^e then contributes a factor e + 1.  A factor 2
-// is written but k is not advanced, so the next entry overwrites it.
+// each run of equal primes q^e then contributes a factor e + 1.  The prime
+// 2 never counts, so it is shifted out at once instead of found and divided
+// out one call at a time.
 std::int32_t odd_divisor_count(std::int64_t x, primary_function primary)
 {
-    if (x == 1)
+    if (x <= 1) // 1, 0 and every negative value: one odd divisor, or none counted
         return 1;
     // 3^39 < 2^63 < 3^40: at most 39 odd prime factors and the end marker.
-    std::array<std::int64_t, 40> factors{};
+    std::array<std::int64_t, 40> factors; // entries 0 .. k are written before they are read
     std::size_t k = 0;
-    std::int64_t y = x;
-    for (;;) {
+    std::int64_t y = x >> __builtin_ctzll(static_cast<unsigned long long>(x));
+    while (y != 1) {
         const std::int64_t p = primary(y);
-        if (p == y) { // y is prime or y <= 0
-            factors[k] = y;
-            if (y > 2)
-                ++k;
+        factors[k++] = p;
+        if (p == y) // y is prime
             break;
-        }
-        factors[k] = p;
-        if (p > 2)
-            ++k;
         y /= p;
-        if (y == 1)
-            break;
     }
     factors[k] = -1;
     if (k == 0)

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cfenv>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
@@ -105,6 +106,26 @@ TEST_F(Dispatch, ChoosesAvx512WhereTheCpuHasAvx512fAndDq)
 #else
     EXPECT_FALSE(listed);
 #endif
+}
+
+// Every kernel's bounds assume rounding to nearest; in any other mode the
+// plain loop, whose arithmetic is all in integers, is the one chosen, and
+// answers as always.  Under emulation too: qemu emulates the rounding modes.
+TEST(RoundingMode, AnyModeButToNearestChoosesThePlainLoop)
+{
+    const std::int64_t x = std::int64_t{1943107} * 1960093;
+    for (const int mode : {FE_TOWARDZERO, FE_DOWNWARD, FE_UPWARD}) {
+        ASSERT_EQ(std::fesetround(mode), 0);
+        const oddrank::primary_function chosen = oddrank::choose_primary();
+        const std::int64_t got = chosen(x);
+        std::fesetround(FE_TONEAREST);
+        EXPECT_EQ(chosen, oddrank::primary_plain) << "rounding mode " << mode;
+        EXPECT_EQ(got, 1943107) << "rounding mode " << mode;
+    }
+    if (oddrank::kernels().size() > 1 && oddrank::kernels().front().available()) {
+        EXPECT_EQ(oddrank::choose_primary(), oddrank::kernels().front().primary)
+            << "back to nearest: the first kernel again";
+    }
 }
 
 // One value a run, each reaching the kernel in another place: division

@@ -3,10 +3,13 @@
 // without them stops such a run (SIGILL), so that a run of oddrank that
 // completes there cannot have used them.
 //   kernel_probe NAME   prints the kernel's smallest factor of 1000003 * 1000033
+//   kernel_probe NAME X prints its smallest factor of X where this CPU runs
+//                       it, else "unavailable" with status 3
 //   kernel_probe        prints the name of the kernel oddrank would choose here
 #include "oddrank/kernels.hpp"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <sys/resource.h>
 
@@ -31,7 +34,15 @@ int main(int argc, char **argv)
             std::printf("%lld\n", static_cast<long long>(k.primary(std::int64_t{1000003} * 1000033)));
             return 0;
         }
+        if (argc == 3 && std::strcmp(argv[1], k.name) == 0) {
+            if (!k.available()) {
+                std::printf("unavailable\n");
+                return 3;
+            }
+            std::printf("%lld\n", static_cast<long long>(k.primary(std::strtoll(argv[2], nullptr, 10))));
+            return 0;
+        }
     }
-    std::fprintf(stderr, "kernel_probe: no kernel named '%s'\n", argc == 2 ? argv[1] : "");
+    std::fprintf(stderr, "kernel_probe: no kernel named '%s'\n", argc >= 2 ? argv[1] : "");
     return 2;
 }

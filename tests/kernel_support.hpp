@@ -4,6 +4,7 @@
 #pragma once
 
 #include "oracles.hpp"
+#include "prime_oracle.hpp"
 
 #include <gtest/gtest.h>
 
@@ -20,49 +21,10 @@ namespace kernel_support {
 
 using oddrank::isqrt;
 
-__extension__ typedef unsigned __int128 uint128; // NOLINT(modernize-use-using)
-
-inline std::uint64_t mul_mod(std::uint64_t a, std::uint64_t b, std::uint64_t m)
-{
-    return static_cast<std::uint64_t>(static_cast<uint128>(a) * b % m);
-}
-
-inline std::uint64_t pow_mod(std::uint64_t a, std::uint64_t e, std::uint64_t m)
-{
-    std::uint64_t r = 1;
-    for (; e != 0; e >>= 1, a = mul_mod(a, a, m))
-        if ((e & 1) != 0)
-            r = mul_mod(r, a, m);
-    return r;
-}
-
-// Miller-Rabin with the first twelve primes as bases: exact below 3.3e24.
+// Miller-Rabin, exact for every 64-bit value: the oracle's own.
 inline bool is_prime(std::int64_t value)
 {
-    if (value < 2)
-        return false;
-    const auto n = static_cast<std::uint64_t>(value);
-    const std::uint64_t bases[] = {2, 3, 5, 7, 11, 13, 17, 19, 23, 29, 31, 37};
-    for (const std::uint64_t p : bases)
-        if (n % p == 0)
-            return n == p;
-    std::uint64_t d = n - 1;
-    int r = 0;
-    for (; d % 2 == 0; d /= 2)
-        ++r;
-    for (const std::uint64_t a : bases) {
-        std::uint64_t y = pow_mod(a, d, n);
-        if (y == 1 || y == n - 1)
-            continue;
-        bool composite = true;
-        for (int i = 1; i < r && composite; ++i) {
-            y = mul_mod(y, y, n);
-            composite = y != n - 1;
-        }
-        if (composite)
-            return false;
-    }
-    return true;
+    return value >= 2 && prime_oracle::is_prime(static_cast<std::uint64_t>(value));
 }
 
 inline std::int64_t next_prime(std::int64_t n) // smallest prime >= n

@@ -391,6 +391,96 @@ TEST_P(Kernel, ProductsOfThreePrimes)
     expect_all(cases);
 }
 
+// The odd candidates first, first + 2, ... up to last.
+std::int64_t candidates(std::int64_t first, std::int64_t last)
+{
+    return last < first ? 0 : (last - first) / 2 + 1;
+}
+
+TEST_P(Kernel, MatchesTheOracleOnRandomValuesOfEverySize)
+{
+    // The Miller-Rabin and rho oracle answers for any value: the full search
+    // wherever it tests at most 2^22 candidates, and the search resumed
+    // within 2^20 candidates of where it ends, whatever the size of x and of
+    // its smallest factor, so that every kind of step runs at every size.
+    std::mt19937_64 random(18);
+    int full = 0;
+    int resumed = 0;
+    const int cases = 4000 / static_cast<int>(emulation_stride);
+    for (int i = 0; i < cases; ++i) {
+        const std::int64_t x = log_uniform(random, 20, 63) | 1;
+        const std::vector<std::uint64_t> primes = prime_oracle::prime_factors(static_cast<std::uint64_t>(x));
+        const auto smallest = static_cast<std::int64_t>(primes.front());
+        const std::int64_t limit = isqrt(x);
+        if (candidates(3, std::min(smallest, limit)) <= (std::int64_t{1} << 22)) {
+            ASSERT_EQ(kernel(x), smallest) << "x = " << x;
+            ++full;
+        }
+        const std::int64_t end = smallest <= limit ? smallest : limit;
+        const std::int64_t first = std::max<std::int64_t>(
+            3, (end - 2 * std::uniform_int_distribution<std::int64_t>(0, 1 << 20)(random)) | 1);
+        ASSERT_EQ(GetParam().search(x, first), prime_oracle::smallest_divisor_from(x, first, primes))
+            << "x = " << x << ", from " << first;
+        ++resumed;
+    }
+    EXPECT_GT(full, cases / 2);
+    EXPECT_EQ(resumed, cases);
+}
+
+TEST_P(Kernel, ResumedSearchesEndingDeepInQuadraticAndChordBlocks)
+{
+    // x = p q for primes p <= q, p at or next to the edge of a block some
+    // blocks into a search resumed deep in the quadratic or the chord region
+    // of x's plan, for x from 2^26 to 2^63: the block edges as the search
+    // chains them, each of its own x.
+    const oddrank::kernel_geometry &g = geometry();
+    std::mt19937_64 random(19);
+    int compared = 0;
+    for (double size = 26; size <= 63; size += 0.25) {
+        const double target = std::min(std::exp2(size), 9.2e18);
+        for (const bool chords : {false, true}) {
+            const auto x_near = static_cast<std::int64_t>(target);
+            const std::int64_t limit = isqrt(x_near);
+            const double chords_from = oddrank::chord_start(x_near, limit, g.chord_min_width);
+            const double quadratic_from =
+                std::min(oddrank::quadratic_start(x_near, limit, g.quadratic_min_width), chords_from);
+            const double lo = chords ? chords_from : quadratic_from;
+            const double hi =
+                std::min(chords ? static_cast<double>(limit) : chords_from, static_cast<double>(limit));
+            if (lo >= hi)
+                continue;
+            const auto first = static_cast<std::int64_t>(
+                                   lo + (hi - lo) * std::uniform_real_distribution<double>(0, 0.9)(random)) |
+                               1;
+            // As search_blocks goes from first: a division step, then blocks.
+            std::int64_t d = first + g.division_span;
+            for (int blocks = std::uniform_int_distribution<int>(0, 4)(random); blocks > 0 && d <= limit;
+                 --blocks) {
+                if (static_cast<double>(d) < chords_from)
+                    d += oddrank::plan_quadratic_block(x_near, d, limit, g.quadratic_span, 1).steps *
+                         g.quadratic_span;
+                else
+                    d += oddrank::plan_chord_block(x_near, d, limit, g.chord_span).steps * g.chord_span;
+            }
+            // The last candidates of the block, and the first of the next.
+            for (const std::int64_t at : {d - 2, d - 4, d, d + 2}) {
+                const std::int64_t p = next_prime(std::max(at, first));
+                std::int64_t q =
+                    next_prime(std::max(p, static_cast<std::int64_t>(target / static_cast<double>(p))));
+                if (q > int64_max / p)
+                    q = prev_prime(int64_max / p);
+                if (q < p)
+                    continue;
+                const std::int64_t x = p * q;
+                ASSERT_EQ(GetParam().search(x, first), prime_oracle::smallest_divisor_from(x, first))
+                    << "x = " << p << " * " << q << ", from " << first;
+                ++compared;
+            }
+        }
+    }
+    EXPECT_GT(compared, 400);
+}
+
 TEST_P(Kernel, LargestPrimeBelow2To63)
 {
     expect_all({{9223372036854775783LL, 9223372036854775783LL}});

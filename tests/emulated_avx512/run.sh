@@ -108,12 +108,15 @@ cp build/emulated-avx512/tests/kernel_test_static "$guest/kernel_test"
 # The tests to run, as GoogleTest filters, one an emulated PC: those of the
 # kernels, and the in-process tests of the list and the choice. The longest
 # take PCs of their own, each about 300 s for avx512 with its 20 s boot
-# (five PCs side by side on an AMD EPYC, Zen 4); the first PC runs the rest.
+# (five PCs side by side on an AMD EPYC, Zen 4; the sixth, the checks
+# against the prime oracle, 90 s alone on a Zen 5); the first PC runs the
+# rest.
 alone=(
     'EveryKernel/Kernel.SemiprimesInsideQuadraticBlocks/%s'
     'EveryKernel/Kernel.SemiprimesNearPowersOfTwo/%s'
     'EveryKernel/Kernel.SquaresOfPrimesAndTwinProducts/%s:EveryKernel/Kernel.LargestPrimeBelow2To63/%s'
     'EveryKernel/EveryPrimary.*/%s:Cases/PrimaryTable.*/%s_*'
+    'EveryKernel/Kernel.MatchesTheOracleOnRandomValuesOfEverySize/%s:EveryKernel/Kernel.ResumedSearchesEndingDeepInQuadraticAndChordBlocks/%s'
 )
 pcs=()
 if [[ -n $filter ]]; then
