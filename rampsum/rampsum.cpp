@@ -14,11 +14,11 @@
 // exact (128-bit), so the total is printed in full even when it does not fit
 // in 64 bits.
 //
-// Options (common/command_line.hpp): -j N is taken, for the threads that
-// are to parse and sort the values (for now they are read and sorted in
-// one thread whatever N is); --progress reports the values read, then the
-// sort, on standard error; a lone --help gives the usage and a lone
-// --version the version and licence.
+// Options (common/command_line.hpp): -j N parses and sorts the values in N
+// threads while one reads, with the same total, diagnostics and exit status
+// as one thread gives; --progress reports the values read, then the sort,
+// on standard error; a lone --help gives the usage and a lone --version the
+// version and licence.
 //
 // Exit status: 0 when the total (or the usage or version) was written; 1 when
 // K or N is missing or not a 32-bit integer, when N is negative or N values
@@ -42,6 +42,8 @@
 #include "common/progress.hpp"
 #include "rampsum/block_reader.hpp"
 #include "rampsum/radix_sort.hpp"
+#include "rampsum/read_in_threads.hpp"
+#include "rampsum/sort_in_threads.hpp"
 
 namespace {
 
@@ -57,9 +59,8 @@ constexpr const char *description = "Reads K N v1 ... vN, whitespace-separated d
                                     "and prints the total.  A value that cannot be read counts as 0.\n";
 
 constexpr const char *option_lines =
-    "  -j, --jobs=N   threads to parse and sort in (0: one for each CPU that\n"
-    "                 rampsum may run on); this version reads and sorts in\n"
-    "                 one thread whatever N is\n"
+    "  -j, --jobs=N   parse and sort the values in N threads (0: one for each\n"
+    "                 CPU that rampsum may run on); without it, one thread\n"
     "      --progress report the values read, then the sort, on standard\n"
     "                 error\n";
 
@@ -157,8 +158,6 @@ int run(int argc, char **argv, std::FILE *in, std::ostream &out, std::ostream &e
         if (!values || !buffer)
             return cannot_hold(io, n);
     }
-    // options.jobs is for the parse and the sort in threads; both run in
-    // this thread for now.
     progress::Meter meter;
     progress::Reporter reporter;
     if (options.progress)
@@ -166,11 +165,17 @@ int run(int argc, char **argv, std::FILE *in, std::ostream &out, std::ostream &e
     std::int64_t stored = 0;
     std::int64_t index = 0;
     block_reader::Reader reader = block_reader::reader(in, buffer.get(), block);
-    const console::Got got = block_reader::read_values(reader, values.get(), n, stored, index, &meter.done);
+    const console::Got got =
+        options.jobs > 1
+            ? read_in_threads::read_values(reader, values.get(), n, stored, index, options.jobs, &meter.done)
+            : block_reader::read_values(reader, values.get(), n, stored, index, &meter.done);
     if (got.read == console::Read::ok) {
         meter.done.store(stored, std::memory_order_relaxed);
         meter.counting.store(false, std::memory_order_release);
-        radix_sort::sort(values.get(), values.get() + stored);
+        if (options.jobs > 1)
+            sort_in_threads::sort(values.get(), values.get() + stored, options.jobs);
+        else
+            radix_sort::sort(values.get(), values.get() + stored);
     }
     progress::finish(reporter);
     if (got.read == console::Read::error)
