@@ -96,7 +96,7 @@ struct Run {
     std::vector<Piece> pieces;
 
     std::mutex mutex;
-    std::condition_variable work; // to the workers: a piece queued, no more to come, or the end
+    std::condition_variable work;  // to the workers: a piece queued, no more to come, or the end
     std::condition_variable freed; // to the reader: a piece free or taken, or the end
     std::uint64_t handed = 0;      // pieces handed over so far
     std::uint64_t next = 0;        // the order of the next piece to take
@@ -119,8 +119,8 @@ inline block_reader::Reader over(char *text, std::size_t size, int error)
 inline void parse(Piece &p)
 {
     block_reader::Reader r = over(p.text.get(), p.size, 0);
-    const console::Got got = block_reader::read_values(r, p.values.get(), static_cast<std::int64_t>(p.size) + 1,
-                                                       p.stored, p.reads);
+    const console::Got got = block_reader::read_values(
+        r, p.values.get(), static_cast<std::int64_t>(p.size) + 1, p.stored, p.reads);
     p.whole = got.read == console::Read::ok && r.next == r.end;
 }
 
@@ -250,7 +250,8 @@ inline std::size_t last_cut(const char *text, std::size_t from, std::size_t size
 {
     for (std::size_t j = size; j > from && j > 0; --j) {
         const int before = static_cast<unsigned char>(text[j - 1]);
-        if (console::is_space(before) || (j < size && block_reader::is_digit(before) && block_reader::is_sign(text[j])))
+        if (console::is_space(before) ||
+            (j < size && block_reader::is_digit(before) && block_reader::is_sign(text[j])))
             return j;
     }
     return 0;
@@ -296,8 +297,9 @@ inline bool settle(Run &run, Piece &piece, std::size_t carry)
 // block_reader::read_values(r, slots, n, stored, index, reads) with `jobs`
 // workers parsing (fewer if the threads or the pieces cannot all be had,
 // and none, reading in this thread alone, if none can).  `r` is used up.
-inline console::Got read_values(block_reader::Reader &r, std::int64_t *slots, std::int64_t n, std::int64_t &stored,
-                                std::int64_t &index, unsigned jobs, std::atomic<std::int64_t> *reads = nullptr)
+inline console::Got read_values(block_reader::Reader &r, std::int64_t *slots, std::int64_t n,
+                                std::int64_t &stored, std::int64_t &index, unsigned jobs,
+                                std::atomic<std::int64_t> *reads = nullptr)
 {
     const std::size_t block = r.block;
     Run run;

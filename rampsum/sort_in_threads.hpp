@@ -83,7 +83,8 @@ inline void split(Range r, std::size_t threads, std::size_t grain, std::vector<R
         highs[t] = high;
     });
     const auto base = static_cast<std::uint64_t>(*std::min_element(lows.begin(), lows.end()));
-    const std::uint64_t span = static_cast<std::uint64_t>(*std::max_element(highs.begin(), highs.end())) - base;
+    const std::uint64_t span =
+        static_cast<std::uint64_t>(*std::max_element(highs.begin(), highs.end())) - base;
     if (span == 0)
         return;
     constexpr int bits = 8;
@@ -144,7 +145,8 @@ inline void sort(std::int64_t *first, std::int64_t *last, unsigned threads,
         buckets.pop_back();
         split(r, threads, grain, buckets);
     }
-    std::sort(buckets.begin(), buckets.end(), [](const Range &a, const Range &b) { return size(a) > size(b); });
+    std::sort(buckets.begin(), buckets.end(),
+              [](const Range &a, const Range &b) { return size(a) > size(b); });
     std::atomic<std::size_t> next{0};
     in_threads(std::min<std::size_t>(threads, buckets.size()), [&buckets, &next](std::size_t) {
         for (std::size_t i = next++; i < buckets.size(); i = next++)

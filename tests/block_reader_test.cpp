@@ -268,11 +268,13 @@ TEST(ThreadedReaderRandom, SameAsScanfOnLongInputs)
                 input += random_input(random);
             } else {
                 for (int v = std::uniform_int_distribution<int>(0, 200)(random); v > 0; --v)
-                    input += std::to_string(std::uniform_int_distribution<std::int64_t>(-1000000, 1000000)(random)) +
+                    input += std::to_string(
+                                 std::uniform_int_distribution<std::int64_t>(-1000000, 1000000)(random)) +
                              (v % 7 == 0 ? "\n" : " ");
             }
         }
-        const auto n = std::uniform_int_distribution<std::int64_t>(0, static_cast<std::int64_t>(input.size() / 4))(random);
+        const auto n = std::uniform_int_distribution<std::int64_t>(
+            0, static_cast<std::int64_t>(input.size() / 4))(random);
         const std::size_t block = std::uniform_int_distribution<std::size_t>(8, 300)(random);
         const std::size_t fail_at = std::uniform_int_distribution<int>(0, 2)(random) == 0
                                         ? std::uniform_int_distribution<std::size_t>(0, input.size())(random)

@@ -169,7 +169,8 @@ TEST(RadixSortRandom, InThreadsEverySizeAndSpread)
             const unsigned threads = n % 3 == 0 ? 2 : n % 3 == 1 ? 3 : 8;
             SCOPED_TRACE(std::to_string(n) + " values of " + std::to_string(bits) + " bits, " +
                          std::to_string(threads) + " threads");
-            expect_sorted_in_threads_as_std_sort(random_values(n, -high - 1, high, ++seed), threads, n % 7 + 2);
+            expect_sorted_in_threads_as_std_sort(random_values(n, -high - 1, high, ++seed), threads,
+                                                 n % 7 + 2);
         }
     }
 }
