@@ -30,11 +30,11 @@
 //
 // Reading ahead is unseen but for two things, and both are as with one
 // thread: a read error after the end is never reported, as above; and a
-// read that may wait (a pipe or a terminal with nothing in it yet) is made
-// only when one thread would make it: when every piece is taken, the run
-// has not ended, and the bytes waiting for the next piece do not end it by
-// themselves (they do in "5 x" or "5 9" with N = 2: a stop, or the N-th
-// value followed by a space).
+// read that may wait (a pipe with nothing in it yet) is made only when one
+// thread would make it: when every piece is taken, the run has not ended,
+// and the bytes waiting for the next piece do not end it by themselves
+// (they do in "5 x" or "5 9 " with N = 2: a stop, or the N-th value and
+// the space after it).  A terminal is read in this thread alone.
 //
 // Memory: besides the slots, 2 N + 2 pieces of two blocks of text and half
 // as many values as bytes; only what is used of them is touched.
@@ -52,6 +52,7 @@
 #include <poll.h>
 #include <system_error>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "common/console.hpp"
@@ -301,6 +302,13 @@ inline console::Got read_values(block_reader::Reader &r, std::int64_t *slots, st
                                 std::int64_t &stored, std::int64_t &index, unsigned jobs,
                                 std::atomic<std::int64_t> *reads = nullptr)
 {
+    // With nothing to read, one thread reads nothing: not a byte that
+    // could wait.  A terminal is read in this thread alone: its input comes
+    // a line at a time, as typed, and when its reads are made shows: one
+    // that waits when the terminal hangs up fails (EIO), one that starts
+    // after it meets the end of the input.
+    if (n <= 0 || (r.fd >= 0 && isatty(r.fd) != 0))
+        return block_reader::read_values(r, slots, n, stored, index, reads);
     const std::size_t block = r.block;
     Run run;
     run.slots = slots;

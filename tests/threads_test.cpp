@@ -257,7 +257,7 @@ TEST(RampsumInThreads, FromAFileAndFromAPipeHeldOpen)
     for (const std::string &input :
          {std::string("3 3 5 1 2\n"), std::string("1 3 5 x"), std::string("1 3 5 - 7\n"),
           std::string("1 2 5 9 "), std::string("1 2 99999999999999999999 "),
-          std::string("1 3 5 9999999999999999999x"), std::string("1 3 5 -x"),
+          std::string("1 3 5 9999999999999999999x"), std::string("1 3 5 -x"), std::string("3 0 "),
           "3 200000 " + values(200000, 31) + " x"}) {
         Invocation held;
         held.input = input;
