@@ -36,8 +36,9 @@
 // (they do in "5 x" or "5 9 " with N = 2: a stop, or the N-th value and
 // the space after it).  A terminal is read in this thread alone.
 //
-// Memory: besides the slots, 2 N + 2 pieces of two blocks of text and half
-// as many values as bytes; only what is used of them is touched.
+// Memory: besides the slots, up to 2 N + 2 pieces of two blocks of text and
+// half as many values as bytes, made as they are needed; only what is used
+// of them is touched.
 #pragma once
 
 #include <algorithm>
@@ -94,7 +95,10 @@ struct Run {
     std::int64_t *slots = nullptr;
     std::int64_t n = 0;
     std::atomic<std::int64_t> *meter = nullptr;
-    std::vector<Piece> pieces;
+    std::size_t block = 0;
+    std::size_t most = 0;      // pieces: they are made as they are needed
+    std::vector<Piece> pieces; // never more than `most`, so never moved
+    bool more = true;          // a piece may yet be made
 
     std::mutex mutex;
     std::condition_variable work;  // to the workers: a piece queued, no more to come, or the end
@@ -179,7 +183,7 @@ inline void take(Run &run, std::vector<Piece *> &mine)
 inline void work(Run &run)
 {
     std::vector<Piece *> mine;
-    mine.reserve(run.pieces.size());
+    mine.reserve(run.most);
     std::unique_lock<std::mutex> lock(run.mutex);
     for (;;) {
         Piece *p = nullptr;
@@ -215,7 +219,24 @@ inline void work(Run &run)
     }
 }
 
-// A free piece, or null once the run has ended.
+// A new piece, or null when no more can be made.  Under the lock, or
+// before the workers start.
+inline Piece *new_piece(Run &run)
+{
+    if (!run.more || run.pieces.size() == run.most)
+        return nullptr;
+    Piece p;
+    p.text.reset(static_cast<char *>(std::malloc(2 * run.block + block_reader::padding)));
+    p.values.reset(static_cast<std::int64_t *>(std::malloc((run.block + 1) * sizeof(std::int64_t))));
+    run.more = p.text && p.values;
+    if (!run.more)
+        return nullptr;
+    run.pieces.push_back(std::move(p));
+    return &run.pieces.back();
+}
+
+// A free piece, or null once the run has ended.  A new one is made only
+// when none is free, so that a short input takes two or three.
 inline Piece *free_piece(Run &run)
 {
     std::unique_lock<std::mutex> lock(run.mutex);
@@ -226,6 +247,8 @@ inline Piece *free_piece(Run &run)
             if (q.state == State::free)
                 p = &q;
         }
+        if (p == nullptr && !run.ended)
+            p = new_piece(run);
         return run.ended || p != nullptr;
     });
     if (run.ended)
@@ -309,26 +332,19 @@ inline console::Got read_values(block_reader::Reader &r, std::int64_t *slots, st
     // after it meets the end of the input.
     if (n <= 0 || (r.fd >= 0 && isatty(r.fd) != 0))
         return block_reader::read_values(r, slots, n, stored, index, reads);
-    const std::size_t block = r.block;
     Run run;
     run.slots = slots;
     run.n = n;
     run.meter = reads;
-    run.pieces.resize(2 * std::size_t{jobs} + 2);
-    std::size_t have = 0;
-    for (Piece &p : run.pieces) {
-        p.text.reset(static_cast<char *>(std::malloc(2 * block + block_reader::padding)));
-        p.values.reset(static_cast<std::int64_t *>(std::malloc((block + 1) * sizeof(std::int64_t))));
-        if (!p.text || !p.values)
-            break;
-        ++have;
-    }
-    run.pieces.resize(have);
-    // Each worker needs a piece besides the one being filled.
-    const std::size_t wanted = have < 2 ? 0 : std::min<std::size_t>(jobs, have - 1);
+    run.block = r.block;
+    run.most = 2 * std::size_t{jobs} + 2;
+    run.pieces.reserve(run.most);
+    // One piece to fill and one to parse, at the least.
+    new_piece(run);
+    new_piece(run);
     std::vector<std::thread> workers;
-    workers.reserve(wanted);
-    for (std::size_t t = 0; t < wanted; ++t) {
+    workers.reserve(jobs);
+    for (unsigned t = 0; t < jobs && run.pieces.size() == 2; ++t) {
         // Fewer threads than asked for give the same outcome.
         try {
             workers.emplace_back(work, std::ref(run));
