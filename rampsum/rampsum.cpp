@@ -14,9 +14,9 @@
 // exact (128-bit), so the total is printed in full even when it does not fit
 // in 64 bits.
 //
-// Options (common/command_line.hpp): -j N parses and sorts the values in N
-// threads while one reads, with the same total, diagnostics and exit status
-// as one thread gives; --progress reports the values read, then the sort,
+// Options (common/command_line.hpp): -j N parses, sorts and folds the
+// values in N threads (the parsing while one thread reads), with the same
+// total, diagnostics and exit status as one thread gives; --progress reports the values read, then the sort,
 // on standard error; a lone --help gives the usage and a lone --version the
 // version and licence.
 //
@@ -36,6 +36,7 @@
 #include <new>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 #include "common/command_line.hpp"
 #include "common/console.hpp"
@@ -87,6 +88,56 @@ int128 fold(const std::int64_t *sorted, std::int64_t n, std::int64_t zeros, std:
         total = std::max(total, m * v) + v;
     }
     return zeros_left ? std::max<int128>(total, 0) : total;
+}
+
+// What folding a stretch of the sorted values does to the total before it.
+// A step, total = max(total, m v) + v = max(total + v, (m + 1) v), has the
+// form max(total + sum, floor), and so has a stretch of steps:
+//   max(max(t + s1, f1) + s2, f2) = max(t + s1 + s2, max(f1 + s2, f2)),
+// so threads may each fold a stretch and the stretches be joined in order.
+// Before its first step a stretch has no floor (minus infinity).
+struct Stretch {
+    int128 sum = 0;
+    int128 floor = 0;
+    bool has_floor = false;
+};
+
+// The stretch [first, last), with the zeros' step, max(total, 0), before
+// `zeros_at` if it lies there.
+Stretch fold_stretch(const std::int64_t *first, const std::int64_t *last, const std::int64_t *zeros_at,
+                     int128 m)
+{
+    Stretch s;
+    for (const std::int64_t *p = first; p < last; ++p) {
+        if (p == zeros_at) {
+            s.floor = s.has_floor ? std::max<int128>(s.floor, 0) : 0;
+            s.has_floor = true;
+        }
+        const int128 v = *p;
+        s.sum += v;
+        s.floor = s.has_floor ? std::max(s.floor, m * v) + v : m * v + v;
+        s.has_floor = true;
+    }
+    return s;
+}
+
+// fold() in up to `jobs` threads, each folding a stretch of at least
+// `grain` values: the same total.
+int128 fold_in_threads(const std::int64_t *sorted, std::int64_t n, std::int64_t zeros, std::int64_t k,
+                       unsigned jobs, std::int64_t grain = std::int64_t{1} << 16)
+{
+    const int128 m = static_cast<int128>(k) - 1;
+    const std::int64_t *zeros_at = zeros > 0 ? std::lower_bound(sorted, sorted + n, 0) : nullptr;
+    const auto parts = static_cast<std::size_t>(std::clamp<std::int64_t>(n / grain, 1, jobs));
+    const auto size = static_cast<std::size_t>(n);
+    std::vector<Stretch> stretches(parts);
+    sort_in_threads::in_threads(parts, [&](std::size_t t) {
+        stretches[t] = fold_stretch(sorted + size * t / parts, sorted + size * (t + 1) / parts, zeros_at, m);
+    });
+    int128 total = 0;
+    for (const Stretch &s : stretches)
+        total = s.has_floor ? std::max(total + s.sum, s.floor) : total + s.sum;
+    return zeros_at == sorted + n ? std::max<int128>(total, 0) : total;
 }
 
 // The standard library has no output for 128-bit integers.
@@ -183,7 +234,9 @@ int run(int argc, char **argv, std::FILE *in, std::ostream &out, std::ostream &e
     if (got.read == console::Read::out_of_range)
         return console::fail(io, "value " + std::to_string(index) + " of " + std::to_string(n) +
                                      " is outside the 64-bit range");
-    return console::write_line(io, to_decimal(fold(values.get(), stored, n - stored, k)));
+    const int128 total = options.jobs > 1 ? fold_in_threads(values.get(), stored, n - stored, k, options.jobs)
+                                          : fold(values.get(), stored, n - stored, k);
+    return console::write_line(io, to_decimal(total));
 }
 
 } // namespace

@@ -76,6 +76,17 @@ std::string signed_values(int n, std::uint64_t seed)
     return text;
 }
 
+// n values below 0.
+std::string negative_values(int n, std::uint64_t seed)
+{
+    std::string text;
+    for (int i = 0; i < n; ++i) {
+        seed = seed * 6364136223846793005U + 1442695040888963407U;
+        text += "-" + std::to_string((seed >> 34) + 1) + (i % 10 == 9 ? "\n" : " ");
+    }
+    return text;
+}
+
 // n values, each after the first with a sign and nothing else between them.
 std::string joined_by_signs(int n)
 {
@@ -167,6 +178,15 @@ const Case cases[] = {
     // A stop in the first block, with valid values in every block after it.
     {"rampsum_stop_in_an_early_block", RAMPSUM_PATH,
      input("1 200000 " + values(1000, 19) + " 12x " + values(150000, 20)), 0},
+    // Folded in stretches by the threads: negative values, the zeros of the
+    // missing ones between them and the positive ones, a negative and the
+    // largest K.
+    {"rampsum_signed_values_and_zeros_negative_k", RAMPSUM_PATH,
+     input("-7 250000 " + signed_values(200000, 32)), 0},
+    {"rampsum_signed_values_and_zeros_largest_k", RAMPSUM_PATH,
+     input("2147483647 250000 " + signed_values(200000, 33)), 0},
+    {"rampsum_negative_values_then_zeros", RAMPSUM_PATH, input("1 250000 " + negative_values(200000, 34)),
+     0},
     {"rampsum_lone_signs_in_every_block", RAMPSUM_PATH, input("2 100000 " + signed_values(120000, 21)), 0},
     // No whitespace: the values are told apart by their signs alone.
     {"rampsum_values_without_whitespace", RAMPSUM_PATH, input("1 100000 " + joined_by_signs(100000)), 0},
