@@ -185,8 +185,7 @@ const Case cases[] = {
      input("-7 250000 " + signed_values(200000, 32)), 0},
     {"rampsum_signed_values_and_zeros_largest_k", RAMPSUM_PATH,
      input("2147483647 250000 " + signed_values(200000, 33)), 0},
-    {"rampsum_negative_values_then_zeros", RAMPSUM_PATH, input("1 250000 " + negative_values(200000, 34)),
-     0},
+    {"rampsum_negative_values_then_zeros", RAMPSUM_PATH, input("1 250000 " + negative_values(200000, 34)), 0},
     {"rampsum_lone_signs_in_every_block", RAMPSUM_PATH, input("2 100000 " + signed_values(120000, 21)), 0},
     // No whitespace: the values are told apart by their signs alone.
     {"rampsum_values_without_whitespace", RAMPSUM_PATH, input("1 100000 " + joined_by_signs(100000)), 0},
