@@ -281,11 +281,18 @@ inline std::size_t last_cut(const char *text, std::size_t from, std::size_t size
     return 0;
 }
 
-// Whether a read of the descriptor would not wait.
-inline bool ready(int fd)
+// Whether a read of the descriptor would not wait, within `ms`
+// milliseconds.
+inline bool ready(int fd, int ms)
 {
     pollfd p{fd, POLLIN, 0};
-    return poll(&p, 1, 0) > 0;
+    return poll(&p, 1, ms) > 0;
+}
+
+inline bool all_taken(Run &run)
+{
+    const std::lock_guard<std::mutex> lock(run.mutex);
+    return run.ended || run.next == run.handed;
 }
 
 // Before a read that may wait: waits until every piece is taken, then,
@@ -359,8 +366,15 @@ inline console::Got read_values(block_reader::Reader &r, std::int64_t *slots, st
     std::size_t carry = 0; // bytes at its start, from the piece before
     bool alone = false;    // the hand-over ended: the rest is read in this thread
     while (piece != nullptr) {
-        if (r.fd >= 0 && !ready(r.fd) && settle(run, *piece, carry))
-            break;
+        if (r.fd >= 0 && !ready(r.fd, 0)) {
+            // What a pipe's writer writes while the workers parse is read
+            // as it comes, without waiting for them (or it would be read a
+            // piece at a time); a read that may wait comes after them.
+            while (!ready(r.fd, 1) && !all_taken(run)) {
+            }
+            if (!ready(r.fd, 0) && settle(run, *piece, carry))
+                break;
+        }
         r.buffer = piece->text.get() + carry;
         if (!block_reader::refill(r)) {
             piece->size = carry;
