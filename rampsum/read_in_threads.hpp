@@ -33,8 +33,9 @@
 // read that may wait (a pipe with nothing in it yet) is made only when one
 // thread would make it: when every piece is taken, the run has not ended,
 // and the bytes waiting for the next piece do not end it by themselves
-// (they do in "5 x" or "5 9 " with N = 2: a stop, or the N-th value and
-// the space after it).  A terminal is read in this thread alone.
+// (after "5 ", "x" does, a stop, and "9x" does with one read left: the N-th
+// value and the byte that ends it).  A terminal is read in this thread
+// alone.
 //
 // Memory: besides the slots, up to 2 N + 2 pieces of two blocks of text and
 // half as many values as bytes, made as they are needed; only what is used
