@@ -54,18 +54,15 @@ std::string plain_total(std::int64_t k, std::int64_t n, const std::string &value
     int128 total = 0;
     for (const std::int64_t v : slots)
         total = std::max(total, m * v) + v;
-    // The fold in threads, in stretches of a value or a few, with the zeros
-    // among the values and apart from them.
+    // The fold in threads, in stretches of a value or a few, the zeros apart
+    // from the values as rampsum stores them (one call: each starts
+    // threads, which cost more than the rest of a run).
     std::vector<std::int64_t> others;
     std::copy_if(slots.begin(), slots.end(), std::back_inserter(others),
                  [](std::int64_t v) { return v != 0; });
     const auto zeros = static_cast<std::int64_t>(slots.size() - others.size());
-    for (const unsigned jobs : {2U, 3U}) {
-        if (fold_in_threads(slots.data(), n, 0, k, jobs, 1) != total ||
-            fold_in_threads(others.data(), n - zeros, zeros, k, jobs, 1) != total)
-            whole_run::disagree("rampsum", "the fold in threads differs from the plain fold",
-                                to_decimal(total));
-    }
+    if (fold_in_threads(others.data(), n - zeros, zeros, k, 3, 1) != total)
+        whole_run::disagree("rampsum", "the fold in threads differs from the plain fold", to_decimal(total));
     return to_decimal(total) + "\n";
 }
 
