@@ -1,13 +1,15 @@
 // rampsum's whole path under libFuzzer: input bytes in, the exit status and
 // the two output streams checked for what every run must satisfy, and the
 // total checked against the plain form of the fold (every slot stored, the
-// unread ones as zeros, all sorted) wherever N is small.
+// unread ones as zeros, all sorted) wherever N is small, and so is the fold
+// in threads.
 #include <algorithm>
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -52,6 +54,15 @@ std::string plain_total(std::int64_t k, std::int64_t n, const std::string &value
     int128 total = 0;
     for (const std::int64_t v : slots)
         total = std::max(total, m * v) + v;
+    // The fold in threads, in stretches of a value or a few, the zeros apart
+    // from the values as rampsum stores them (one call: each starts
+    // threads, which cost more than the rest of a run).
+    std::vector<std::int64_t> others;
+    std::copy_if(slots.begin(), slots.end(), std::back_inserter(others),
+                 [](std::int64_t v) { return v != 0; });
+    const auto zeros = static_cast<std::int64_t>(slots.size() - others.size());
+    if (fold_in_threads(others.data(), n - zeros, zeros, k, 3, 1) != total)
+        whole_run::disagree("rampsum", "the fold in threads differs from the plain fold", to_decimal(total));
     return to_decimal(total) + "\n";
 }
 

@@ -257,10 +257,11 @@ inline std::size_t scan_values(const char *&p, const char *end, std::int64_t *ou
 // `slots`, `stored` of them; a read that failed counts as 0 and is not
 // stored, so that slots no value reaches are never touched.  Reading stops
 // at the end of the input and at a byte that cannot start a number, where
-// every later read would fail the same way.  On Read::out_of_range,
-// `index` is the value's position, 1-based.  `reads`, when given, counts
-// the reads made so far, for the progress reports: it is updated once a
-// block, not once a value.
+// every later read would fail the same way.  `index` is where reading
+// ended: the reads made (n, or those before a stop), or on an error or
+// Read::out_of_range the position of the read that met it, 1-based.
+// `reads`, when given, counts the reads made so far, for the progress
+// reports: it is updated once a block, not once a value.
 inline console::Got read_values(Reader &r, std::int64_t *slots, std::int64_t n, std::int64_t &stored,
                                 std::int64_t &index, std::atomic<std::int64_t> *reads = nullptr)
 {
@@ -282,15 +283,18 @@ inline console::Got read_values(Reader &r, std::int64_t *slots, std::int64_t n, 
         case Step::failed:
             break;
         case Step::stop:
+            index = i;
             return {console::Read::ok, 0};
         case Step::out_of_range:
             index = i + 1;
             return {console::Read::out_of_range, 0};
         case Step::error:
+            index = i + 1;
             return {console::Read::error, r.error};
         }
         ++i;
     }
+    index = i;
     return {console::Read::ok, 0};
 }
 

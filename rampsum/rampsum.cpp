@@ -14,11 +14,11 @@
 // exact (128-bit), so the total is printed in full even when it does not fit
 // in 64 bits.
 //
-// Options (common/command_line.hpp): -j N is taken, for the threads that
-// are to parse and sort the values (for now they are read and sorted in
-// one thread whatever N is); --progress reports the values read, then the
-// sort, on standard error; a lone --help gives the usage and a lone
-// --version the version and licence.
+// Options (common/command_line.hpp): -j N parses, sorts and folds the
+// values in N threads (the parsing while one thread reads), with the same
+// total, diagnostics and exit status as one thread gives; --progress reports the values read, then the sort,
+// on standard error; a lone --help gives the usage and a lone --version the
+// version and licence.
 //
 // Exit status: 0 when the total (or the usage or version) was written; 1 when
 // K or N is missing or not a 32-bit integer, when N is negative or N values
@@ -36,12 +36,15 @@
 #include <new>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 #include "common/command_line.hpp"
 #include "common/console.hpp"
 #include "common/progress.hpp"
 #include "rampsum/block_reader.hpp"
 #include "rampsum/radix_sort.hpp"
+#include "rampsum/read_in_threads.hpp"
+#include "rampsum/sort_in_threads.hpp"
 
 namespace {
 
@@ -57,9 +60,8 @@ constexpr const char *description = "Reads K N v1 ... vN, whitespace-separated d
                                     "and prints the total.  A value that cannot be read counts as 0.\n";
 
 constexpr const char *option_lines =
-    "  -j, --jobs=N   threads to parse and sort in (0: one for each CPU that\n"
-    "                 rampsum may run on); this version reads and sorts in\n"
-    "                 one thread whatever N is\n"
+    "  -j, --jobs=N   parse and sort the values in N threads (0: one for each\n"
+    "                 CPU that rampsum may run on); without it, one thread\n"
     "      --progress report the values read, then the sort, on standard\n"
     "                 error\n";
 
@@ -86,6 +88,56 @@ int128 fold(const std::int64_t *sorted, std::int64_t n, std::int64_t zeros, std:
         total = std::max(total, m * v) + v;
     }
     return zeros_left ? std::max<int128>(total, 0) : total;
+}
+
+// What folding a stretch of the sorted values does to the total before it.
+// A step, total = max(total, m v) + v = max(total + v, (m + 1) v), has the
+// form max(total + sum, floor), and so has a stretch of steps:
+//   max(max(t + s1, f1) + s2, f2) = max(t + s1 + s2, max(f1 + s2, f2)),
+// so threads may each fold a stretch and the stretches be joined in order.
+// Before its first step a stretch has no floor (minus infinity).
+struct Stretch {
+    int128 sum = 0;
+    int128 floor = 0;
+    bool has_floor = false;
+};
+
+// The stretch [first, last), with the zeros' step, max(total, 0), before
+// `zeros_at` if it lies there.
+Stretch fold_stretch(const std::int64_t *first, const std::int64_t *last, const std::int64_t *zeros_at,
+                     int128 m)
+{
+    Stretch s;
+    for (const std::int64_t *p = first; p < last; ++p) {
+        if (p == zeros_at) {
+            s.floor = s.has_floor ? std::max<int128>(s.floor, 0) : 0;
+            s.has_floor = true;
+        }
+        const int128 v = *p;
+        s.sum += v;
+        s.floor = s.has_floor ? std::max(s.floor, m * v) + v : m * v + v;
+        s.has_floor = true;
+    }
+    return s;
+}
+
+// fold() in up to `jobs` threads, each folding a stretch of at least
+// `grain` values: the same total.
+int128 fold_in_threads(const std::int64_t *sorted, std::int64_t n, std::int64_t zeros, std::int64_t k,
+                       unsigned jobs, std::int64_t grain = std::int64_t{1} << 16)
+{
+    const int128 m = static_cast<int128>(k) - 1;
+    const std::int64_t *zeros_at = zeros > 0 ? std::lower_bound(sorted, sorted + n, 0) : nullptr;
+    const auto parts = static_cast<std::size_t>(std::clamp<std::int64_t>(n / grain, 1, jobs));
+    const auto size = static_cast<std::size_t>(n);
+    std::vector<Stretch> stretches(parts);
+    sort_in_threads::in_threads(parts, [&](std::size_t t) {
+        stretches[t] = fold_stretch(sorted + size * t / parts, sorted + size * (t + 1) / parts, zeros_at, m);
+    });
+    int128 total = 0;
+    for (const Stretch &s : stretches)
+        total = s.has_floor ? std::max(total + s.sum, s.floor) : total + s.sum;
+    return zeros_at == sorted + n ? std::max<int128>(total, 0) : total;
 }
 
 // The standard library has no output for 128-bit integers.
@@ -157,8 +209,6 @@ int run(int argc, char **argv, std::FILE *in, std::ostream &out, std::ostream &e
         if (!values || !buffer)
             return cannot_hold(io, n);
     }
-    // options.jobs is for the parse and the sort in threads; both run in
-    // this thread for now.
     progress::Meter meter;
     progress::Reporter reporter;
     if (options.progress)
@@ -166,11 +216,17 @@ int run(int argc, char **argv, std::FILE *in, std::ostream &out, std::ostream &e
     std::int64_t stored = 0;
     std::int64_t index = 0;
     block_reader::Reader reader = block_reader::reader(in, buffer.get(), block);
-    const console::Got got = block_reader::read_values(reader, values.get(), n, stored, index, &meter.done);
+    const console::Got got =
+        options.jobs > 1
+            ? read_in_threads::read_values(reader, values.get(), n, stored, index, options.jobs, &meter.done)
+            : block_reader::read_values(reader, values.get(), n, stored, index, &meter.done);
     if (got.read == console::Read::ok) {
         meter.done.store(stored, std::memory_order_relaxed);
         meter.counting.store(false, std::memory_order_release);
-        radix_sort::sort(values.get(), values.get() + stored);
+        if (options.jobs > 1)
+            sort_in_threads::sort(values.get(), values.get() + stored, options.jobs);
+        else
+            radix_sort::sort(values.get(), values.get() + stored);
     }
     progress::finish(reporter);
     if (got.read == console::Read::error)
@@ -178,7 +234,9 @@ int run(int argc, char **argv, std::FILE *in, std::ostream &out, std::ostream &e
     if (got.read == console::Read::out_of_range)
         return console::fail(io, "value " + std::to_string(index) + " of " + std::to_string(n) +
                                      " is outside the 64-bit range");
-    return console::write_line(io, to_decimal(fold(values.get(), stored, n - stored, k)));
+    const int128 total = options.jobs > 1 ? fold_in_threads(values.get(), stored, n - stored, k, options.jobs)
+                                          : fold(values.get(), stored, n - stored, k);
+    return console::write_line(io, to_decimal(total));
 }
 
 } // namespace

@@ -3,13 +3,18 @@
 // and the outcome with its errno or position.  Each table input is read in
 // blocks of every size from one byte to past its length, so that a block
 // ends at every offset, through a stream without a descriptor (fread) and
-// through a file (read(2)), and with a read error at every offset.
+// through a file (read(2)), and with a read error at every offset.  The
+// reader with its parsing in threads (-j) is held to the same, on the same
+// inputs in the same blocks, with 1, 2, 3 and 8 threads parsing, and also
+// through a pipe that it keeps finding empty.
 #include "reader_pair.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <ostream>
 #include <random>
 #include <string>
@@ -34,6 +39,8 @@ using console::Read;
 using reader_pair::by_blocks;
 using reader_pair::by_blocks_from_file;
 using reader_pair::by_scanf;
+using reader_pair::by_threads;
+using reader_pair::by_threads_from_pipe;
 using reader_pair::no_error;
 using reader_pair::Result;
 
@@ -98,6 +105,14 @@ const Case cases[] = {
 
 class BlockReader : public testing::TestWithParam<Case> {};
 
+// The thread counts of the threaded reader, taken in turn.
+constexpr unsigned job_counts[] = {1, 2, 3, 8};
+
+unsigned jobs_for(std::size_t turn)
+{
+    return job_counts[turn % std::size(job_counts)];
+}
+
 // A block boundary at every offset: the first block ends at each offset in
 // turn, and the smallest blocks split every token.
 TEST_P(BlockReader, SameAsScanfForEveryBlockSize)
@@ -108,9 +123,19 @@ TEST_P(BlockReader, SameAsScanfForEveryBlockSize)
         SCOPED_TRACE("block " + std::to_string(block));
         EXPECT_EQ(by_blocks(c.input, c.n, block), expected);
         EXPECT_EQ(by_blocks_from_file(c.input, c.n, block), expected);
+        for (const unsigned jobs : {jobs_for(block), jobs_for(block + 1)}) {
+            SCOPED_TRACE(std::to_string(jobs) + " threads");
+            EXPECT_EQ(by_threads(c.input, c.n, block, jobs), expected);
+            EXPECT_EQ(by_blocks_from_file(c.input, c.n, block, jobs), expected);
+        }
+        EXPECT_EQ(by_threads_from_pipe(c.input, c.n, block, jobs_for(block + 2), block % 5 + 1), expected);
     }
     EXPECT_EQ(by_blocks(c.input, c.n, block_reader::default_block), expected);
     EXPECT_EQ(by_blocks_from_file(c.input, c.n, block_reader::default_block), expected);
+    for (const unsigned jobs : job_counts) {
+        EXPECT_EQ(by_threads(c.input, c.n, block_reader::default_block, jobs), expected);
+        EXPECT_EQ(by_blocks_from_file(c.input, c.n, block_reader::default_block, jobs), expected);
+    }
 }
 
 // A read error at every offset, the read that would end the last token
@@ -127,6 +152,8 @@ TEST_P(BlockReader, SameAsScanfWithAReadErrorAtEveryOffset)
             EXPECT_EQ(by_blocks(c.input, c.n, block, fail_at), expected);
             // A source that gives out a few bytes a read.
             EXPECT_EQ(by_blocks(c.input, c.n, block, fail_at, 3), expected);
+            EXPECT_EQ(by_threads(c.input, c.n, block, jobs_for(fail_at + block), fail_at), expected);
+            EXPECT_EQ(by_threads(c.input, c.n, block, jobs_for(fail_at + block + 1), fail_at, 3), expected);
         }
     }
 }
@@ -204,9 +231,66 @@ TEST(BlockReaderRandom, SameAsScanf)
                                         : std::uniform_int_distribution<std::size_t>(0, input.size())(random);
         SCOPED_TRACE("run " + std::to_string(run) + ", block " + std::to_string(block) + ", error at " +
                      std::to_string(fail_at) + ", n " + std::to_string(n) + ": '" + input + "'");
-        ASSERT_EQ(by_blocks(input, n, block, fail_at), by_scanf(input, n, fail_at));
+        const Result expected = by_scanf(input, n, fail_at);
+        ASSERT_EQ(by_blocks(input, n, block, fail_at), expected);
         if (fail_at == no_error) {
-            ASSERT_EQ(by_blocks_from_file(input, n, block), by_scanf(input, n));
+            ASSERT_EQ(by_blocks_from_file(input, n, block), expected);
+        }
+        // The threaded reader on a quarter of the runs (its threads cost
+        // more than the reading), in turn through fread, a file and a pipe.
+        const auto turn = static_cast<std::size_t>(run / 4);
+        if (run % 4 != 0)
+            continue;
+        if (turn % 3 == 0 || fail_at != no_error) {
+            ASSERT_EQ(by_threads(input, n, block, jobs_for(turn / 3), fail_at), expected);
+        } else if (turn % 3 == 1) {
+            ASSERT_EQ(by_blocks_from_file(input, n, block, jobs_for(turn / 3)), expected);
+        } else {
+            ASSERT_EQ(by_threads_from_pipe(input, n, block, jobs_for(turn / 3), turn % 7 + 1), expected);
+        }
+    }
+}
+
+// Long random inputs, of many pieces each, with N anywhere in them (and
+// beyond them), a read error anywhere or none, in blocks of 8 to 300
+// bytes: pieces taken out of order, or a count carried wrongly from one
+// piece to the next, would store other values or end elsewhere.
+TEST(ThreadedReaderRandom, SameAsScanfOnLongInputs)
+{
+    std::mt19937_64 random(29);
+    for (int run = 0; run < 300; ++run) {
+        std::string input;
+        const int parts = std::uniform_int_distribution<int>(1, 60)(random);
+        for (int i = 0; i < parts; ++i) {
+            // Mostly plain values, now and then one of the random pieces
+            // above (a stop, a lone sign, a value outside 64 bits).
+            if (std::uniform_int_distribution<int>(0, 5)(random) == 0) {
+                input += random_input(random);
+            } else {
+                for (int v = std::uniform_int_distribution<int>(0, 200)(random); v > 0; --v)
+                    input += std::to_string(
+                                 std::uniform_int_distribution<std::int64_t>(-1000000, 1000000)(random)) +
+                             (v % 7 == 0 ? "\n" : " ");
+            }
+        }
+        const auto n = std::uniform_int_distribution<std::int64_t>(
+            0, static_cast<std::int64_t>(input.size() / 4))(random);
+        const std::size_t block = std::uniform_int_distribution<std::size_t>(8, 300)(random);
+        const std::size_t fail_at = std::uniform_int_distribution<int>(0, 2)(random) == 0
+                                        ? std::uniform_int_distribution<std::size_t>(0, input.size())(random)
+                                        : no_error;
+        SCOPED_TRACE("run " + std::to_string(run) + ", block " + std::to_string(block) + ", error at " +
+                     std::to_string(fail_at) + ", n " + std::to_string(n));
+        const Result expected = by_scanf(input, n, fail_at);
+        for (const unsigned jobs : job_counts) {
+            SCOPED_TRACE(std::to_string(jobs) + " threads");
+            ASSERT_EQ(by_threads(input, n, block, jobs, fail_at), expected);
+            if (fail_at == no_error) {
+                ASSERT_EQ(by_blocks_from_file(input, n, block, jobs), expected);
+            }
+        }
+        if (fail_at == no_error) {
+            ASSERT_EQ(by_threads_from_pipe(input, n, block, 3, block / 2 + 1), expected);
         }
     }
 }

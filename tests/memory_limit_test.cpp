@@ -43,6 +43,14 @@ const Limited runs[] = {
      "2147483647 3 9223372036854775807 1 2",
      "19807040619342712359383728129\n",
      {"rampsum: cannot hold 3 values\n", "rampsum: memory exhausted\n"}},
+    // The same in threads: their pieces of text, fewer of them or of the
+    // threads, or none, give the same answer.
+    {"rampsum_in_threads",
+     RAMPSUM_PATH,
+     {"-j", "2"},
+     "2147483647 3 9223372036854775807 1 2",
+     "19807040619342712359383728129\n",
+     {"rampsum: cannot hold 3 values\n", "rampsum: memory exhausted\n"}},
     // Threads, their queue and its batches, and a diagnostic built as a
     // string at the end.
     {"oddrank_in_threads",

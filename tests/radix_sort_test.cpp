@@ -1,7 +1,11 @@
 // rampsum's radix sort against std::sort: a table of the shapes that break
 // sorts (equal values, runs, both ends of the 64-bit range, sizes around
-// the switch to insertion sort), then random values of every spread.
+// the switch to insertion sort), then random values of every spread.  The
+// sort in threads (-j) on the same, with 2, 3 and 8 threads, both as
+// rampsum runs it and with ranges split down to a few values, so that
+// every case is split and its buckets shared out.
 #include "rampsum/radix_sort.hpp"
+#include "rampsum/sort_in_threads.hpp"
 
 #include <gtest/gtest.h>
 
@@ -119,6 +123,24 @@ TEST_P(RadixSort, SameAsStdSort)
     expect_sorted_as_std_sort(GetParam().values);
 }
 
+void expect_sorted_in_threads_as_std_sort(Values values, unsigned threads, std::size_t grain)
+{
+    Values expected = values;
+    std::sort(expected.begin(), expected.end());
+    sort_in_threads::sort(values.data(), values.data() + values.size(), threads, grain);
+    ASSERT_EQ(values, expected);
+}
+
+TEST_P(RadixSort, InThreadsSameAsStdSort)
+{
+    for (const unsigned threads : {2U, 3U, 8U}) {
+        for (const std::size_t grain : {std::size_t{1} << 15, std::size_t{1}, std::size_t{100}}) {
+            SCOPED_TRACE(std::to_string(threads) + " threads, grain " + std::to_string(grain));
+            expect_sorted_in_threads_as_std_sort(GetParam().values, threads, grain);
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Table, RadixSort, testing::ValuesIn(cases),
                          [](const testing::TestParamInfo<Case> &param) { return param.param.name; });
 
@@ -134,6 +156,22 @@ TEST(RadixSortRandom, EverySizeAndSpread)
             expect_sorted_as_std_sort(random_values(n, -high - 1, high, ++seed));
         }
         expect_sorted_as_std_sort(random_values(n, min64, max64, ++seed));
+    }
+}
+
+// Sizes up to a few hundred, a few spreads, split down to a few values.
+TEST(RadixSortRandom, InThreadsEverySizeAndSpread)
+{
+    std::uint64_t seed = 5000;
+    for (std::size_t n = 0; n <= 300; n += 3) {
+        for (const int bits : {0, 1, 9, 40, 63}) {
+            const std::int64_t high = max64 >> (63 - bits);
+            const unsigned threads = n % 3 == 0 ? 2 : n % 3 == 1 ? 3 : 8;
+            SCOPED_TRACE(std::to_string(n) + " values of " + std::to_string(bits) + " bits, " +
+                         std::to_string(threads) + " threads");
+            expect_sorted_in_threads_as_std_sort(random_values(n, -high - 1, high, ++seed), threads,
+                                                 n % 7 + 2);
+        }
     }
 }
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -183,29 +184,35 @@ TEST(Rampsum, OrdinaryRunFitsTheSameLimit)
 // value reaches are reserved but never touched, and the reading stops at
 // the end of the input.  Filling and sorting 10^8 zeros took 766 MiB and
 // 11 s; the limit here is far below the first and the test timeout far
-// below the second.
+// below the second.  In threads too (-j), whose pieces of text are
+// reserved as the slots are and touched only as far as the input goes.
 class ShortInputHugeCount : public testing::TestWithParam<const char *> {};
 
 TEST_P(ShortInputHugeCount, CostsOnlyTheValuesPresent)
 {
-    Invocation run;
-    run.input = std::string("1 ") + GetParam() + " 5\n";
+    for (const std::vector<std::string> &args :
+         std::vector<std::vector<std::string>>{{}, {"-j", "2"}, {"-j", "0"}}) {
+        SCOPED_TRACE(testing::PrintToString(args));
+        Invocation run;
+        run.args = args;
+        run.input = std::string("1 ") + GetParam() + " 5\n";
 #ifdef UNDER_ASAN
-    // ASan poisons a freed block's shadow, which would touch 1/8 of it.
-    run.asan_options = "poison_heap=0";
+        // ASan poisons a freed block's shadow, which would touch 1/8 of it.
+        run.asan_options = "poison_heap=0";
 #endif
-    constexpr long limit_kib = 32 * 1024; // 3.5 MiB measured, 7 MiB under ASan
-    const Outcome got = rampsum(run);
-    if (got.err == std::string("rampsum: cannot hold ") + GetParam() + " values\n")
-        GTEST_SKIP() << "this machine cannot reserve " << GetParam() << " slots of 8 bytes";
-    EXPECT_EQ(got.out, "5\n");
-    EXPECT_EQ(got.err, "");
-    EXPECT_EQ(got.status, 0);
+        constexpr long limit_kib = 32 * 1024; // 3.5 MiB measured, 7 MiB under ASan
+        const Outcome got = rampsum(run);
+        if (got.err == std::string("rampsum: cannot hold ") + GetParam() + " values\n")
+            GTEST_SKIP() << "this machine cannot reserve " << GetParam() << " slots of 8 bytes";
+        EXPECT_EQ(got.out, "5\n");
+        EXPECT_EQ(got.err, "");
+        EXPECT_EQ(got.status, 0);
 #ifdef UNDER_EMULATION
-    GTEST_SKIP() << "under qemu-user the peak resident set is the emulator's own, which grows with the "
-                    "address space the program reserves";
+        GTEST_SKIP() << "under qemu-user the peak resident set is the emulator's own, which grows with the "
+                        "address space the program reserves";
 #endif
-    EXPECT_LT(got.peak_resident_kib, limit_kib);
+        EXPECT_LT(got.peak_resident_kib, limit_kib);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Counts, ShortInputHugeCount, testing::Values("100000000", "2147483647"),

@@ -1,17 +1,24 @@
-// The two readers of rampsum's values side by side, for the differential
-// test and the fuzz target: the scanf reader of 1.2.0 and the block reader,
-// each on the same bytes through a stream that can fail with EIO at a
-// chosen offset, and what each made of them.
+// The readers of rampsum's values side by side, for the differential test
+// and the fuzz target: the scanf reader of 1.2.0, the block reader, and the
+// block reader with its parsing in threads, each on the same bytes through
+// a stream that can fail with EIO at a chosen offset, and what each made of
+// them.
 #pragma once
 
 #include "rampsum/block_reader.hpp"
+#include "rampsum/read_in_threads.hpp"
 #include "scanf_reader.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <sys/ioctl.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace reader_pair {
@@ -100,7 +107,8 @@ inline Result by_scanf(const std::string &bytes, std::int64_t n, std::size_t fai
     return r;
 }
 
-inline Result by_blocks(std::FILE *in, std::int64_t n, std::size_t block)
+// With `jobs` threads parsing when jobs > 0.
+inline Result by_blocks(std::FILE *in, std::int64_t n, std::size_t block, unsigned jobs = 0)
 {
     // What a buffer held before is no value: its start, where the reader
     // begins, holds a signed number (all of it but for rampsum's block,
@@ -109,32 +117,70 @@ inline Result by_blocks(std::FILE *in, std::int64_t n, std::size_t block)
     for (std::size_t i = 0; i < buffer.size() && i < 4096; ++i)
         buffer[i] = "-123456789"[i % 10];
     block_reader::Reader reader = block_reader::reader(in, buffer.data(), block);
-    return collect(n, [&reader, n](std::int64_t *slots, std::int64_t &stored, std::int64_t &index) {
-        return block_reader::read_values(reader, slots, n, stored, index);
+    return collect(n, [&reader, n, jobs](std::int64_t *slots, std::int64_t &stored, std::int64_t &index) {
+        return jobs > 0 ? read_in_threads::read_values(reader, slots, n, stored, index, jobs)
+                        : block_reader::read_values(reader, slots, n, stored, index);
     });
 }
 
 // Through fread, the input given out `chunk` bytes a read.
 inline Result by_blocks(const std::string &bytes, std::int64_t n, std::size_t block,
-                        std::size_t fail_at = no_error, std::size_t chunk = 1 << 20)
+                        std::size_t fail_at = no_error, std::size_t chunk = 1 << 20, unsigned jobs = 0)
 {
     Input input{bytes, fail_at, chunk};
     std::FILE *in = open_input(input);
-    const Result r = by_blocks(in, n, block);
+    const Result r = by_blocks(in, n, block, jobs);
     std::fclose(in);
     return r;
 }
 
 // Through read(2), from a file.
-inline Result by_blocks_from_file(const std::string &bytes, std::int64_t n, std::size_t block)
+inline Result by_blocks_from_file(const std::string &bytes, std::int64_t n, std::size_t block,
+                                  unsigned jobs = 0)
 {
     std::FILE *in = std::tmpfile();
     std::fwrite(bytes.data(), 1, bytes.size(), in);
     std::fflush(in);
     std::rewind(in);
-    const Result r = by_blocks(in, n, block);
+    const Result r = by_blocks(in, n, block, jobs);
     std::fclose(in);
     return r;
+}
+
+// The threaded reader through read(2) from a pipe that is given `chunk`
+// bytes at a time, each once the reader has taken the last, so that it
+// finds the pipe empty again and again, as with a slow writer.
+inline Result by_threads_from_pipe(const std::string &bytes, std::int64_t n, std::size_t block, unsigned jobs,
+                                   std::size_t chunk)
+{
+    int ends[2];
+    if (pipe(ends) != 0)
+        std::abort();
+    std::atomic<bool> done{false};
+    std::thread writer([&bytes, &ends, &done, chunk] {
+        for (std::size_t at = 0; at < bytes.size() && !done; at += chunk) {
+            const std::size_t size = std::min(chunk, bytes.size() - at);
+            if (write(ends[1], bytes.data() + at, size) != static_cast<ssize_t>(size))
+                break;
+            int left = 1;
+            while (!done && ioctl(ends[0], FIONREAD, &left) == 0 && left > 0)
+                std::this_thread::yield();
+        }
+        close(ends[1]);
+    });
+    std::FILE *in = fdopen(ends[0], "r");
+    const Result r = by_blocks(in, n, block, jobs);
+    done = true;
+    writer.join();
+    std::fclose(in);
+    return r;
+}
+
+// The threaded reader, `jobs` threads parsing, through fread.
+inline Result by_threads(const std::string &bytes, std::int64_t n, std::size_t block, unsigned jobs,
+                         std::size_t fail_at = no_error, std::size_t chunk = 1 << 20)
+{
+    return by_blocks(bytes, n, block, fail_at, chunk, jobs);
 }
 
 } // namespace reader_pair

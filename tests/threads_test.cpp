@@ -64,6 +64,38 @@ std::string small_values(int n)
 const std::string ties = "90090 " + small_values(2000) + " 720720 45045 " + small_values(2000) + " 180180 " +
                          small_values(1000) + " 360360\n";
 
+// n values, signed, with a lone sign before every seventh.
+std::string signed_values(int n, std::uint64_t seed)
+{
+    std::string text;
+    for (int i = 0; i < n; ++i) {
+        seed = seed * 6364136223846793005U + 1442695040888963407U;
+        text += std::string(i % 7 == 0 ? (i % 2 == 0 ? "- " : "+ ") : "") + (seed >> 63 != 0 ? "-" : "+") +
+                std::to_string(seed >> 34) + (i % 10 == 9 ? "\n" : " ");
+    }
+    return text;
+}
+
+// n values below 0.
+std::string negative_values(int n, std::uint64_t seed)
+{
+    std::string text;
+    for (int i = 0; i < n; ++i) {
+        seed = seed * 6364136223846793005U + 1442695040888963407U;
+        text += "-" + std::to_string((seed >> 34) + 1) + (i % 10 == 9 ? "\n" : " ");
+    }
+    return text;
+}
+
+// n values, each after the first with a sign and nothing else between them.
+std::string joined_by_signs(int n)
+{
+    std::string text = "7";
+    for (int i = 1; i < n; ++i)
+        text += (i % 3 == 0 ? "+" : "-") + std::to_string(i * 7919 % 1000000);
+    return text + "\n";
+}
+
 Invocation input(const std::string &text)
 {
     Invocation run;
@@ -138,6 +170,38 @@ const Case cases[] = {
     {"rampsum_lone_signs", RAMPSUM_PATH, input("2 6 - 5 + -3 - 4\n"), 0},
     {"rampsum_missing_values", RAMPSUM_PATH, input("3 5000 " + values(10, 12)), 0},
     {"rampsum_huge_n_one_value", RAMPSUM_PATH, input("1 100000000 5\n"), 0},
+    // Inputs of many blocks (256 KiB, about 23000 of these values), whose
+    // pieces the threads parse while the reader reads on.
+    {"rampsum_many_blocks", RAMPSUM_PATH, input("3 200000 " + values(200000, 15)), 0},
+    {"rampsum_n_reached_mid_block", RAMPSUM_PATH, input("3 123457 " + values(200000, 17)), 0},
+    {"rampsum_values_missing_after_many_blocks", RAMPSUM_PATH, input("3 200000 " + values(150000, 18)), 0},
+    // A stop in the first block, with valid values in every block after it.
+    {"rampsum_stop_in_an_early_block", RAMPSUM_PATH,
+     input("1 200000 " + values(1000, 19) + " 12x " + values(150000, 20)), 0},
+    // Folded in stretches by the threads: negative values, the zeros of the
+    // missing ones between them and the positive ones, a negative and the
+    // largest K.
+    {"rampsum_signed_values_and_zeros_negative_k", RAMPSUM_PATH,
+     input("-7 250000 " + signed_values(200000, 32)), 0},
+    {"rampsum_signed_values_and_zeros_largest_k", RAMPSUM_PATH,
+     input("2147483647 250000 " + signed_values(200000, 33)), 0},
+    {"rampsum_negative_values_then_zeros", RAMPSUM_PATH, input("1 250000 " + negative_values(200000, 34)), 0},
+    {"rampsum_lone_signs_in_every_block", RAMPSUM_PATH, input("2 100000 " + signed_values(120000, 21)), 0},
+    // No whitespace: the values are told apart by their signs alone.
+    {"rampsum_values_without_whitespace", RAMPSUM_PATH, input("1 100000 " + joined_by_signs(100000)), 0},
+    // A block with no place where a read starts afresh: a value with more
+    // than a block of leading zeros, between values.
+    {"rampsum_value_longer_than_a_block", RAMPSUM_PATH,
+     input("3 60000 " + values(30000, 22) + std::string(600000, '0') + "17 " + values(29999, 23)), 0},
+    {"rampsum_value_out_of_range_in_a_later_block", RAMPSUM_PATH,
+     input("3 200000 " + values(150000, 24) + " 9223372036854775808 " + values(49999, 25)), 1},
+    // Out of range, and a letter before it in the same block: the letter
+    // ends the reading, and the value is never reached.
+    {"rampsum_stop_before_a_value_out_of_range", RAMPSUM_PATH,
+     input("3 200000 " + values(150000, 26) + " x 9223372036854775808 " + values(49999, 27)), 0},
+    {"rampsum_value_out_of_range_after_the_last_unread", RAMPSUM_PATH,
+     input("3 100000 " + values(100000, 28) + " 99999999999999999999 " + values(1000, 29)), 0},
+
     {"rampsum_k_bad", RAMPSUM_PATH, input("3.5 1 1\n"), 1},
     {"rampsum_n_missing", RAMPSUM_PATH, input("3\n"), 1},
     {"rampsum_n_negative", RAMPSUM_PATH, input("3 -1\n"), 1},
@@ -180,6 +244,57 @@ TEST_P(EveryJobCount, GivesWhatOneThreadGives)
 
 INSTANTIATE_TEST_SUITE_P(Table, EveryJobCount, testing::ValuesIn(cases),
                          [](const testing::TestParamInfo<Case> &param) { return param.param.name; });
+
+// From a regular file, which rampsum reads ahead of the threads without a
+// pause, and then through a pipe that its writer keeps open after the
+// input is complete (the answer must not wait for the end of the input, as
+// it does not with one thread, unless one thread waits too).
+TEST(RampsumInThreads, FromAFileAndFromAPipeHeldOpen)
+{
+    char path[] = "/tmp/threads_test_XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    std::FILE *file = fdopen(fd, "w");
+    const std::string text = "3 200000 " + values(200000, 16) + " x\n";
+    std::fputs(text.c_str(), file);
+    std::fclose(file);
+    Invocation from_file = from_path(path);
+    const Outcome one = run_program(RAMPSUM_PATH, from_file);
+    EXPECT_EQ(one.status, 0);
+    for (const char *jobs : {"1", "2", "3", "8", "0"}) {
+        SCOPED_TRACE(std::string("-j ") + jobs);
+        from_file.args = {"-j", jobs};
+        const Outcome got = run_program(RAMPSUM_PATH, from_file);
+        EXPECT_EQ(got.out, one.out);
+        EXPECT_EQ(got.err, one.err);
+        EXPECT_EQ(got.status, one.status);
+    }
+    unlink(path);
+
+    // Each complete without its end: a space ends the N-th value, or a
+    // byte that cannot start a number ends the reading.
+    for (const std::string &input :
+         {std::string("3 3 5 1 2\n"), std::string("1 3 5 x"), std::string("1 3 5 - 7\n"),
+          std::string("1 2 5 9 "), std::string("1 2 99999999999999999999 "),
+          std::string("1 3 5 9999999999999999999x"), std::string("1 3 5 -x"), std::string("3 0 "),
+          "3 200000 " + values(200000, 31) + " x"}) {
+        Invocation held;
+        held.input = input;
+        held.held_open = true;
+        const Outcome alone = run_program(RAMPSUM_PATH, held);
+        ASSERT_FALSE(alone.waited_for_end) << input.substr(0, 40);
+        for (const char *jobs : {"2", "8"}) {
+            SCOPED_TRACE(std::string("-j ") + jobs + " on '" + input.substr(0, 40) + "'");
+            held.args = {"-j", jobs};
+            const Outcome got = run_program(RAMPSUM_PATH, held);
+            EXPECT_EQ(got.waited_for_end, alone.waited_for_end);
+            EXPECT_EQ(got.out, alone.out);
+            EXPECT_EQ(got.err, alone.err);
+            EXPECT_EQ(got.status, alone.status);
+        }
+        held.args.clear();
+    }
+}
 
 // The reader hands the values over in bounded batches and waits while the
 // workers are behind, as they are here (a prime near 10^9 costs thousands of
