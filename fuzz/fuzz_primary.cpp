@@ -207,7 +207,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                 disagree(k.name, x, 3, got, expected);
         }
         if (searched && rest <= budget) {
-            if (const std::int64_t got = k.search(x, first); got != resumed)
+            if (const std::int64_t got = k.search(x, first, INT64_MAX); got != resumed)
                 disagree(k.name, x, first, got, resumed);
         }
     }

@@ -74,7 +74,7 @@ TEST_P(Kernel, ResumesFromAnyCandidate)
         }
         const std::int64_t plain = capped_plain(x, first, std::int64_t{1} << 15);
         if (plain != 0) {
-            ASSERT_EQ(GetParam().search(x, first), plain) << "x = " << x << ", from " << first;
+            ASSERT_EQ(GetParam().search(x, first, INT64_MAX), plain) << "x = " << x << ", from " << first;
             ++compared;
         }
     }
@@ -419,7 +419,8 @@ TEST_P(Kernel, MatchesTheOracleOnRandomValuesOfEverySize)
         const std::int64_t end = smallest <= limit ? smallest : limit;
         const std::int64_t first = std::max<std::int64_t>(
             3, (end - 2 * std::uniform_int_distribution<std::int64_t>(0, 1 << 20)(random)) | 1);
-        ASSERT_EQ(GetParam().search(x, first), prime_oracle::smallest_divisor_from(x, first, primes))
+        ASSERT_EQ(GetParam().search(x, first, INT64_MAX),
+                  prime_oracle::smallest_divisor_from(x, first, primes))
             << "x = " << x << ", from " << first;
         ++resumed;
     }
@@ -472,7 +473,8 @@ TEST_P(Kernel, ResumedSearchesEndingDeepInQuadraticAndChordBlocks)
                 if (q < p)
                     continue;
                 const std::int64_t x = p * q;
-                ASSERT_EQ(GetParam().search(x, first), prime_oracle::smallest_divisor_from(x, first))
+                ASSERT_EQ(GetParam().search(x, first, INT64_MAX),
+                          prime_oracle::smallest_divisor_from(x, first))
                     << "x = " << p << " * " << q << ", from " << first;
                 ++compared;
             }
