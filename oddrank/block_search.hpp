@@ -61,7 +61,7 @@ template <const kernel_geometry &k>
                 return at_most_root(divisor, x) && divisor <= last ? divisor : x;
             }
             d += k.first_span;
-            if (!at_most_root(d, x) || d > last)
+            if (!at_most_root(d, x))
                 return x;
         }
     }

@@ -31,7 +31,6 @@
 #include <cstdio>
 #include <functional>
 #include <iostream>
-#include <mutex>
 #include <new>
 #include <string>
 #include <system_error>
@@ -192,21 +191,10 @@ Stop rank_in_threads(std::FILE *in, std::int64_t n, unsigned jobs, const oddrank
     std::vector<Best> bests(jobs);
     std::vector<std::thread> workers;
     for (unsigned t = 0; t < jobs; ++t) {
-        // Fewer threads than asked for give the same answer.  Each is
-        // counted before it starts, so that none stops helping before the
-        // others are done.
-        {
-            const std::lock_guard<std::mutex> lock(pool.mutex);
-            ++pool.counting;
-        }
-        try {
-            workers.emplace_back(count_batches, std::ref(queue), std::ref(pool), std::cref(kernel),
-                                 std::ref(bests[t]), std::ref(meter));
-        } catch (const std::system_error &) {
-            const std::lock_guard<std::mutex> lock(pool.mutex);
-            --pool.counting;
+        // Fewer threads than asked for give the same answer.
+        if (!split::start_thread(pool, workers, count_batches, std::ref(queue), std::ref(pool),
+                                 std::cref(kernel), std::ref(bests[t]), std::ref(meter)))
             break;
-        }
     }
     if (workers.empty())
         return rank(in, n, kernel.primary, best, token, meter);

@@ -31,6 +31,7 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace split {
@@ -144,11 +145,12 @@ inline void linger(Pool &pool)
     }
 }
 
-// search(x, first, last) with the pool's help, by the thread that counts x.
+// search(x, first, last) with the pool's help, in chunks of `chunk`
+// candidates, by the thread that counts x.
 inline std::int64_t search_split(Pool &pool, search_function search, std::int64_t x, std::int64_t first,
-                                 std::int64_t last)
+                                 std::int64_t last, std::int64_t chunk)
 {
-    Search s{search, x, first, last, pool.chunk};
+    Search s{search, x, first, last, chunk};
     {
         const std::lock_guard<std::mutex> lock(pool.mutex);
         pool.open.push_back(&s);
@@ -185,40 +187,57 @@ inline std::int64_t primary(Pool &pool, oddrank::primary_function primary, searc
     const std::int64_t first = alone_last + 2;
     if (last - first < 2 * pool.chunk)
         return search(x, first, last);
-    return search_split(pool, search, x, first, last);
+    return search_split(pool, search, x, first, last, pool.chunk);
 }
 
-// search(x, first, last) in `threads` threads of its own (fewer if some
-// cannot be started), in chunks of `chunk` candidates: the split search
-// alone, as the tests and the fuzzer run it.
-inline std::int64_t search_in_threads(search_function search, std::int64_t x, std::int64_t first,
-                                      std::int64_t last, unsigned threads, std::int64_t chunk)
+// Starts a thread of the pool that runs f(args...) and then lingers, or
+// that lingers alone (f a no-op): counted before it starts, so that none
+// stops helping while it may still open a search.  False when it cannot be
+// started; fewer threads give the same answer.
+template <typename F, typename... Args>
+bool start_thread(Pool &pool, std::vector<std::thread> &threads, F &&f, Args &&...args)
+{
+    {
+        const std::lock_guard<std::mutex> lock(pool.mutex);
+        ++pool.counting;
+    }
+    try {
+        threads.emplace_back(std::forward<F>(f), std::forward<Args>(args)...);
+    } catch (const std::system_error &) {
+        const std::lock_guard<std::mutex> lock(pool.mutex);
+        --pool.counting;
+        return false;
+    }
+    return true;
+}
+
+// owner(pool) in this thread, with `threads` - 1 helpers of its own (fewer
+// if some cannot be started) and chunks of `chunk` candidates: the split
+// search alone, as the tests and the fuzzer run it.
+template <typename Owner> auto with_helpers(unsigned threads, std::int64_t chunk, Owner owner)
 {
     const std::atomic<bool> stop{false};
     Pool pool;
     pool.stop = &stop;
     pool.chunk = chunk;
-    pool.counting = 1; // this thread, the owner
+    pool.counting = 1; // this thread
     std::vector<std::thread> helpers;
     for (unsigned t = 1; t < threads; ++t) {
-        // Counted before it starts, so that it waits for the owner.
-        {
-            const std::lock_guard<std::mutex> lock(pool.mutex);
-            ++pool.counting;
-        }
-        try {
-            helpers.emplace_back(linger, std::ref(pool));
-        } catch (const std::system_error &) {
-            const std::lock_guard<std::mutex> lock(pool.mutex);
-            --pool.counting;
+        if (!start_thread(pool, helpers, linger, std::ref(pool)))
             break;
-        }
     }
-    const std::int64_t divisor = search_split(pool, search, x, first, last);
+    const auto result = owner(pool);
     linger(pool);
     for (std::thread &helper : helpers)
         helper.join();
-    return divisor;
+    return result;
+}
+
+inline std::int64_t search_in_threads(search_function search, std::int64_t x, std::int64_t first,
+                                      std::int64_t last, unsigned threads, std::int64_t chunk)
+{
+    return with_helpers(threads, chunk,
+                        [&](Pool &pool) { return search_split(pool, search, x, first, last, chunk); });
 }
 
 } // namespace split
