@@ -13,10 +13,11 @@
 // so n <= 0 prints "1 1".
 //
 // Options (common/command_line.hpp): -j N counts the values in N threads,
-// which one thread feeds as it reads, with the same answer and diagnostics
-// as one thread gives; --progress reports the values counted on standard
-// error; a lone --help gives the usage and a lone --version the version and
-// licence.
+// which one thread feeds as it reads, a long search split over the threads
+// that have no value of their own (split_search.hpp), with the same answer
+// and diagnostics as one thread gives; --progress reports the values
+// counted on standard error; a lone --help gives the usage and a lone
+// --version the version and licence.
 //
 // Exit status: 0 when the answer (or the usage or version) was written; 1
 // when n is missing or not a 32-bit integer, when a value is missing or not
@@ -94,7 +95,8 @@ constexpr const char *description = "Reads n v1 ... vn, whitespace-separated dec
                                     "smaller value on ties; 1 1 takes part as if it had been read).\n";
 
 constexpr const char *option_lines = "  -j, --jobs=N   count the values in N threads (0: one for each CPU\n"
-                                     "                 that oddrank may run on); without it, one thread\n"
+                                     "                 that oddrank may run on), a long search shared by\n"
+                                     "                 the threads free at the time; without it, one thread\n"
                                      "      --progress report the values counted on standard error\n";
 
 constexpr const char *exit_status = "Exit status: 0 the answer was written; 1 n or a value missing or not\n"
