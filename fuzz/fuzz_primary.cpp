@@ -28,12 +28,15 @@ namespace {
 constexpr std::int64_t int64_max = INT64_MAX;
 // Candidates: what the plain loop may test (about 2 ns each), and what a
 // kernel's search may (a few ms for every kernel of the list, fewer under
-// a cross build's emulator, where a candidate costs some 35 ns).
+// a cross build's emulator, where a candidate costs some 35 ns).  And the
+// choice (of 16) from which an input's range is also split in threads.
 constexpr std::int64_t plain_budget = std::int64_t{1} << 16;
 #ifdef UNDER_EMULATION
 constexpr std::int64_t kernel_budget = std::int64_t{1} << 16;
+constexpr unsigned split_from = 15;
 #else
 constexpr std::int64_t kernel_budget = std::int64_t{1} << 22;
+constexpr unsigned split_from = 10;
 #endif
 // What a range bounded above may test.
 constexpr std::int64_t bounded_budget = std::int64_t{1} << 14;
@@ -232,9 +235,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         }
         from = std::max(first, (std::min(last, limit) - 2 * (bounded_budget - 1)) | 1);
         bounded = prime_oracle::smallest_divisor_between(x, from, last, primes);
-        // Threads cost some tens of microseconds to start: 3 inputs in 8 split.
-        const unsigned choice = in.ConsumeIntegralInRange(0U, 7U);
-        threads = choice >= 5 ? choice - 3 : 0;
+        // Threads cost some tens of microseconds to start, a millisecond
+        // under an emulator: 6 inputs in 16 split, there 1 in 16.
+        const unsigned choice = in.ConsumeIntegralInRange(0U, 15U);
+        threads = choice >= split_from ? 2 + choice % 3 : 0;
         chunk = in.ConsumeIntegralInRange<std::int64_t>(bounded_budget / 256, bounded_budget);
         split_kernel = in.ConsumeIntegralInRange<std::size_t>(0, list.size() - 1);
     }

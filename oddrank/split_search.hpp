@@ -9,8 +9,9 @@
 // a divisor already found, and the one that holds it gives its smallest.
 //
 // Chunks claimed one by one balance the work without a model of its cost
-// (a division step costs some three times a chord step a candidate): a
-// thread that meets costly chunks simply claims fewer.  They are small
+// (a candidate of a division step costs up to some three times one of a
+// chord step), and threads that run slower than others (a shared machine)
+// too: a thread that meets costly chunks simply claims fewer.  They are small
 // enough that the last ones, and the wait for a helper's chunk when the
 // owner has run out, take little of a search that is worth splitting.
 //
@@ -38,10 +39,12 @@ namespace split {
 
 using oddrank::search_function;
 
-// Candidates a chunk.  2^21 candidates are 0.2 ms of chords and some 1 ms
-// of division steps for the AVX-512 kernel on a Zen 4 (primary_bench), so
-// that a prime near 2^63 (1.5 * 10^9 candidates, 0.14 s alone) makes some
-// 700 chunks, and the owner waits at most a chunk's time for its helpers.
+// Candidates a chunk.  2^21 candidates are some 0.25 ms of the AVX-512
+// kernel's steps and 0.3 to 0.7 ms of AVX2's on a Zen 5 (primary_bench's
+// steady state), so that a prime near 2^63 (1.5 * 10^9 candidates) makes
+// some 720 chunks, and the owner waits at most that long for a helper's
+// last one.  From 2^19 to 2^23 the whole program on 2^63 - 25 at -j 8 was
+// the same within the noise of a shared machine.
 constexpr std::int64_t chunk_candidates = std::int64_t{1} << 21;
 
 // One search open to helpers; it lives in its owner's frame.
