@@ -193,10 +193,11 @@ inline std::int64_t primary(Pool &pool, oddrank::primary_function primary, searc
     return search_split(pool, search, x, first, last, pool.chunk);
 }
 
-// Starts a thread of the pool that runs f(args...) and then lingers, or
-// that lingers alone (f a no-op): counted before it starts, so that none
-// stops helping while it may still open a search.  False when it cannot be
-// started; fewer threads give the same answer.
+// Starts a thread of the pool that runs f(args...), which ends by
+// lingering (linger itself, or a worker that lingers once its values are
+// done): counted before it starts, so that no thread stops helping while
+// this one may still open a search.  False when it cannot be started;
+// fewer threads give the same answer.
 template <typename F, typename... Args>
 bool start_thread(Pool &pool, std::vector<std::thread> &threads, F &&f, Args &&...args)
 {

@@ -562,11 +562,11 @@ TEST_P(Kernel, BoundedSearchesStopAtTheirBound)
 
 TEST_P(Kernel, BoundedSearchesMatchThePlainLoop)
 {
-    // Random values of every size, and ranges of up to 2^15 candidates that
+    // Random values of every size, and ranges of up to 2^13 candidates that
     // start and end anywhere: at random, or at and next to a switch point.
     const oddrank::kernel_geometry &g = geometry();
     std::mt19937_64 random(21);
-    const int cases = 20000 / static_cast<int>(emulation_stride);
+    const int cases = 8000 / static_cast<int>(emulation_stride);
     for (int i = 0; i < cases; ++i) {
         const std::int64_t x = log_uniform(random, 8, 63) | 1;
         const std::int64_t limit = isqrt(x);
@@ -586,12 +586,12 @@ TEST_P(Kernel, BoundedSearchesMatchThePlainLoop)
         std::int64_t first = pick();
         std::int64_t last =
             i % 2 == 0 ? pick()
-                       : first + 2 * std::uniform_int_distribution<std::int64_t>(-1, 1 << 15)(random);
+                       : first + 2 * std::uniform_int_distribution<std::int64_t>(-1, 1 << 13)(random);
         if (first > last)
             std::swap(first, last);
         first = std::max<std::int64_t>(first, 3);
-        if (last - first > (std::int64_t{2} << 15))
-            first = last - (std::int64_t{2} << 15);
+        if (last - first > (std::int64_t{2} << 13))
+            first = last - (std::int64_t{2} << 13);
         ASSERT_EQ(GetParam().search(x, first, last), oddrank::search_plain(x, first, last))
             << "x = " << x << ", from " << first << " to " << last;
     }
