@@ -3,7 +3,8 @@
 // while the workers are behind and memory stays bounded whatever the input
 // holds.  The reader closes the queue at the end of its input (the workers
 // drain it, then stop), or abandons it on an error (the workers stop at
-// once, leaving what is queued).
+// once, leaving what is queued).  A worker may also wait for other work
+// than the queue's (pop_or): oddrank's workers help each other's searches.
 #pragma once
 
 #include <atomic>
@@ -37,19 +38,39 @@ template <typename T> void push(Queue<T> &q, T item)
     q.not_empty.notify_one();
 }
 
-// Takes the next item into `item`, waiting while there is none; false once
-// the queue is closed and empty, or abandoned.
-template <typename T> bool pop(Queue<T> &q, T &item)
+// What pop_or found: an item, other work, or the end (the queue closed and
+// empty, or abandoned).
+enum class Next { item, other, end };
+
+// Takes the next item into `item`, waiting while there is none, or tells
+// that there is none but other() holds: work of a kind the caller defines,
+// which it tests under the queue's lock.  Whoever makes other() true calls
+// wake() after it, so that a worker that found it false while waiting sees
+// it.  An item comes first; the end comes only when other() is false.
+template <typename T, typename Other> Next pop_or(Queue<T> &q, T &item, Other other)
 {
     std::unique_lock<std::mutex> lock(q.mutex);
-    q.not_empty.wait(lock, [&q] { return !q.items.empty() || q.closed || q.abandoned.load(); });
-    if (q.abandoned.load() || q.items.empty())
-        return false;
+    q.not_empty.wait(lock, [&] { return !q.items.empty() || q.closed || q.abandoned.load() || other(); });
+    if (q.abandoned.load())
+        return Next::end;
+    if (q.items.empty())
+        return other() ? Next::other : Next::end;
     item = std::move(q.items.front());
     q.items.pop_front();
     lock.unlock();
     q.not_full.notify_one();
-    return true;
+    return Next::item;
+}
+
+// Wakes the workers waiting in pop_or, once their other() may hold.
+template <typename T> void wake(Queue<T> &q)
+{
+    // Taking the lock orders this after any waiter's test of other(): one
+    // that found it false is waiting by now.
+    {
+        const std::lock_guard<std::mutex> lock(q.mutex);
+    }
+    q.not_empty.notify_all();
 }
 
 // No more items: the workers finish what is queued.

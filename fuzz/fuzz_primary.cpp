@@ -8,10 +8,12 @@
 // at most kernel_budget candidates; the search resumed from a candidate the
 // fuzzer chooses (or a block start of the shape) always runs, moved to
 // within that budget of where it ends, so every block kind of every size is
-// reached in milliseconds.
+// reached in milliseconds; and a range of it bounded above, alone and split
+// over 2 to 4 threads.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include "oddrank/kernels.hpp"
+#include "oddrank/split_search.hpp"
 #include "tests/prime_oracle.hpp"
 
 #include <algorithm>
@@ -26,13 +28,18 @@ namespace {
 constexpr std::int64_t int64_max = INT64_MAX;
 // Candidates: what the plain loop may test (about 2 ns each), and what a
 // kernel's search may (a few ms for every kernel of the list, fewer under
-// a cross build's emulator, where a candidate costs some 35 ns).
+// a cross build's emulator, where a candidate costs some 35 ns).  And the
+// choice (of 16) from which an input's range is also split in threads.
 constexpr std::int64_t plain_budget = std::int64_t{1} << 16;
 #ifdef UNDER_EMULATION
 constexpr std::int64_t kernel_budget = std::int64_t{1} << 16;
+constexpr unsigned split_from = 15;
 #else
 constexpr std::int64_t kernel_budget = std::int64_t{1} << 22;
+constexpr unsigned split_from = 10;
 #endif
+// What a range bounded above may test.
+constexpr std::int64_t bounded_budget = std::int64_t{1} << 14;
 
 // The odd candidates first, first + 2, ... up to last.
 std::int64_t candidates(std::int64_t first, std::int64_t last)
@@ -160,11 +167,12 @@ Shaped shaped_value(FuzzedDataProvider &in)
 }
 
 [[noreturn]] void disagree(const char *who, std::int64_t x, std::int64_t first, std::int64_t got,
-                           std::int64_t expected)
+                           std::int64_t expected, std::int64_t last = INT64_MAX, unsigned threads = 1)
 {
-    std::fprintf(stderr, "fuzz_primary: %s on %lld from %lld gave %lld, the oracle %lld\n", who,
-                 static_cast<long long>(x), static_cast<long long>(first), static_cast<long long>(got),
-                 static_cast<long long>(expected));
+    std::fprintf(stderr,
+                 "fuzz_primary: %s on %lld from %lld to %lld in %u thread(s) gave %lld, the oracle %lld\n",
+                 who, static_cast<long long>(x), static_cast<long long>(first), static_cast<long long>(last),
+                 threads, static_cast<long long>(got), static_cast<long long>(expected));
     std::abort();
 }
 
@@ -198,7 +206,43 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             first = (end - 2 * in.ConsumeIntegralInRange<std::int64_t>(0, kernel_budget - 1)) | 1;
         rest = candidates(first, end);
     }
-    for (const oddrank::kernel &k : oddrank::kernels()) {
+
+    // A range of the same search bounded above, as a chunk of a split
+    // search is: the bound just before, at or just past where the search
+    // ends, or anywhere from first on, and the range at most bounded_budget
+    // candidates up to it (the resumed search reaches every kind of block
+    // already; the bound is what is new).  Then that range of one kernel's
+    // search split in 2 to 4 threads, in chunks of any size that make at
+    // most some hundreds.
+    std::int64_t from = first;
+    std::int64_t last = INT64_MAX;
+    std::int64_t bounded = resumed;
+    unsigned threads = 0;
+    std::int64_t chunk = 1;
+    std::size_t split_kernel = 0; // the kernel of the list whose search is split, if it runs here
+    const auto list = oddrank::kernels();
+    if (searched) {
+        const std::int64_t end = resumed == x ? limit : resumed;
+        switch (in.ConsumeIntegralInRange(0, 3)) {
+        case 0:
+            break;
+        case 1:
+            last = end + 2 * in.ConsumeIntegralInRange<std::int64_t>(-1, 1);
+            break;
+        default:
+            last = first + 2 * in.ConsumeIntegralInRange<std::int64_t>(-1, std::max<std::int64_t>(0, rest));
+            break;
+        }
+        from = std::max(first, (std::min(last, limit) - 2 * (bounded_budget - 1)) | 1);
+        bounded = prime_oracle::smallest_divisor_between(x, from, last, primes);
+        // Threads cost some tens of microseconds to start, a millisecond
+        // under an emulator: 6 inputs in 16 split, there 1 in 16.
+        const unsigned choice = in.ConsumeIntegralInRange(0U, 15U);
+        threads = choice >= split_from ? 2 + choice % 3 : 0;
+        chunk = in.ConsumeIntegralInRange<std::int64_t>(bounded_budget / 256, bounded_budget);
+        split_kernel = in.ConsumeIntegralInRange<std::size_t>(0, list.size() - 1);
+    }
+    for (const oddrank::kernel &k : list) {
         if (!k.available())
             continue;
         const std::int64_t budget = k.geometry != nullptr ? kernel_budget : plain_budget;
@@ -207,8 +251,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                 disagree(k.name, x, 3, got, expected);
         }
         if (searched && rest <= budget) {
-            if (const std::int64_t got = k.search(x, first); got != resumed)
+            if (const std::int64_t got = k.search(x, first, INT64_MAX); got != resumed)
                 disagree(k.name, x, first, got, resumed);
+            if (const std::int64_t got = k.search(x, from, last); got != bounded)
+                disagree(k.name, x, from, got, bounded, last);
+            if (threads >= 2 && k.search == list[split_kernel].search) {
+                const std::int64_t got =
+                    split::search_in_threads(k.search, x, from, std::min(last, limit), threads, chunk);
+                if (got != bounded)
+                    disagree(k.name, x, from, got, bounded, last, threads);
+            }
         }
     }
     return 0;

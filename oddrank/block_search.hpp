@@ -27,14 +27,20 @@ inline bool at_most_root(std::int64_t d, std::int64_t x)
     return ud < (std::uint64_t{1} << 32) && ud * ud <= static_cast<std::uint64_t>(x);
 }
 
-// The search of primary for odd x >= 3 from the odd candidate first >= 3,
-// with kernel k's steps: the same result as search_plain(x, first).
+// The search of primary for odd x >= 3 over the odd candidates from
+// first >= 3 up to last, with kernel k's steps: the same result as
+// search_plain(x, first, last), the smallest odd divisor d of x with
+// first <= d <= last and d * d <= x, else x.  A bounded range is a chunk
+// of a split search (split_search.hpp): the plan's regions are those of the
+// whole search, wherever the range begins, since they depend on x alone,
+// and only the block that reaches the bound is cut short.
 //
 // Most searches of small values end in their first step, so nothing is
 // computed before it that it does not need: below 2^53 neither the square
 // root (a hit is checked against x itself) nor the plan.
 template <const kernel_geometry &k>
-[[gnu::always_inline]] inline std::int64_t search_blocks(std::int64_t x, std::int64_t first)
+[[gnu::always_inline]] inline std::int64_t search_blocks(std::int64_t x, std::int64_t first,
+                                                         std::int64_t last)
 {
     static_assert(k.chord_min_width >= 512 && k.chord_min_width >= 2 * static_cast<double>(k.chord_span),
                   "the chord bound needs blocks at least 512 wide, each holding a step");
@@ -45,13 +51,14 @@ template <const kernel_geometry &k>
     step_input in{static_cast<double>(x - c), -static_cast<double>(c), 0, 0, 0};
     std::uint64_t lanes = 0;
     std::int64_t d = first;
-    std::int64_t limit = 0; // floor(sqrt(x)), once needed
+    std::int64_t limit = 0; // floor(sqrt(x)), once needed: where the plan's regions end
+    std::int64_t stop = 0;  // the last candidate searched, min(limit, last)
 
     if constexpr (k.first_hits != nullptr) {
         if (d == 3 && x < k.first_below) {
             if (const std::uint64_t hits = k.first_hits(x); hits != 0) {
                 const std::int64_t divisor = 3 + std::int64_t{2} * __builtin_ctzll(hits);
-                return at_most_root(divisor, x) ? divisor : x;
+                return at_most_root(divisor, x) && divisor <= last ? divisor : x;
             }
             d += k.first_span;
             if (!at_most_root(d, x))
@@ -61,48 +68,51 @@ template <const kernel_geometry &k>
     if (s != 0) {
         // From 2^53 only: candidates too small for the division bound.
         limit = isqrt(x);
-        for (const std::int64_t last = std::min(limit, division_start(x) - 2); d <= last; d += 2) {
+        stop = std::min(limit, last);
+        for (const std::int64_t end = std::min(stop, division_start(x) - 2); d <= end; d += 2) {
             if (x % d == 0)
                 return d;
         }
-        if (d > limit)
+        if (d > stop)
             return x;
     }
 
     // The first step.  Its hits are exact (block_plan.hpp), so the first in
     // candidate order is the smallest divisor from d; past the square root
-    // it means that x has none there.
+    // it means that x has none there, and so does past the bound.
     if ((short_division_exact(x, d) ? k.short_division(in, d, 1, lanes) : k.division(in, d, 1, lanes)) == 0) {
         const std::int64_t divisor = d + std::int64_t{2} * __builtin_ctzll(lanes);
-        return at_most_root(divisor, x) ? divisor : x;
+        return at_most_root(divisor, x) && divisor <= last ? divisor : x;
     }
     d += k.division_span;
-    if (limit == 0)
+    if (limit == 0) {
         limit = isqrt(x);
-    if (d > limit)
+        stop = std::min(limit, last);
+    }
+    if (d > stop)
         return x;
 
     // The plan, once the first step has missed.
     const double chords_from = chord_start(x, limit, k.chord_min_width);
     const double quadratic_from = std::min(quadratic_start(x, limit, k.quadratic_min_width), chords_from);
     std::int64_t quadratic_steps = 1;
-    while (d <= limit) {
+    while (d <= stop) {
         const auto dd = static_cast<double>(d);
         std::int64_t steps = 1;
         std::int64_t span = 0;
         std::int64_t hit = -1;
         if (dd < quadratic_from) {
             span = k.division_span;
-            std::int64_t last = std::min(limit, static_cast<std::int64_t>(quadratic_from));
+            std::int64_t end = std::min(stop, static_cast<std::int64_t>(quadratic_from));
             if (short_division_exact(x, d)) {
-                hit = k.short_division(in, d, steps = steps_to(d, last, span), lanes);
+                hit = k.short_division(in, d, steps = steps_to(d, end, span), lanes);
             } else {
-                last = std::min(last, short_division_start(x) - 1);
-                hit = k.division(in, d, steps = steps_to(d, last, span), lanes);
+                end = std::min(end, short_division_start(x) - 1);
+                hit = k.division(in, d, steps = steps_to(d, end, span), lanes);
             }
         } else if (dd < chords_from) {
             span = k.quadratic_span;
-            const quadratic_block block = plan_quadratic_block(x, d, limit, span, quadratic_steps);
+            const quadratic_block block = plan_quadratic_block(x, d, stop, span, quadratic_steps);
             steps = block.steps;
             quadratic_steps = steps;
             in.a = block.c0;
@@ -111,7 +121,7 @@ template <const kernel_geometry &k>
             hit = k.quadratic(in, d, steps, lanes);
         } else {
             span = k.chord_span;
-            const chord_block block = plan_chord_block(x, d, limit, span);
+            const chord_block block = plan_chord_block(x, d, stop, span);
             steps = block.steps;
             in.a = block.intercept;
             in.b = block.slope;
@@ -119,9 +129,9 @@ template <const kernel_geometry &k>
         }
         if (hit >= 0) {
             // The first hit in candidate order, exact as above; lanes past
-            // the limit do not count.
+            // the square root or the bound do not count.
             const std::int64_t divisor = d + hit * span + std::int64_t{2} * __builtin_ctzll(lanes);
-            return divisor <= limit ? divisor : x;
+            return divisor <= stop ? divisor : x;
         }
         d += steps * span;
     }
@@ -135,7 +145,7 @@ template <const kernel_geometry &k> [[gnu::always_inline]] inline std::int64_t p
         return x >= 2 ? 2 : x;
     if (x < 3)
         return x;
-    return search_blocks<k>(x, 3);
+    return search_blocks<k>(x, 3, INT64_MAX);
 }
 
 } // namespace oddrank

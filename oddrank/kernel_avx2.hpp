@@ -129,12 +129,13 @@ inline constexpr kernel_geometry avx2_geometry{
     std::int64_t{1} << 32,
 };
 
-// primary, and its search from a later candidate, on CPUs with AVX2 and FMA:
-// the driver and the steps (always_inline) compiled as one function for
-// these instructions.
-__attribute__((target("avx2,fma"))) inline std::int64_t search_avx2(std::int64_t x, std::int64_t first)
+// primary, and its search over a range of candidates, on CPUs with AVX2
+// and FMA: the driver and the steps (always_inline) compiled as one
+// function for these instructions.
+__attribute__((target("avx2,fma"))) inline std::int64_t search_avx2(std::int64_t x, std::int64_t first,
+                                                                    std::int64_t last)
 {
-    return search_blocks<avx2_geometry>(x, first);
+    return search_blocks<avx2_geometry>(x, first, last);
 }
 
 __attribute__((target("avx2,fma"))) inline std::int64_t primary_avx2(std::int64_t x)

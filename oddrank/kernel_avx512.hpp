@@ -145,13 +145,13 @@ inline constexpr kernel_geometry avx512_geometry{
     avx512_first_hits,
 };
 
-// primary, and its search from a later candidate, on CPUs with AVX-512 F
-// and DQ: the driver and the steps (always_inline) compiled as one function
-// for these instructions.
-__attribute__((target("avx512f,avx512dq"))) inline std::int64_t search_avx512(std::int64_t x,
-                                                                              std::int64_t first)
+// primary, and its search over a range of candidates, on CPUs with
+// AVX-512 F and DQ: the driver and the steps (always_inline) compiled as
+// one function for these instructions.
+__attribute__((target("avx512f,avx512dq"))) inline std::int64_t
+search_avx512(std::int64_t x, std::int64_t first, std::int64_t last)
 {
-    return search_blocks<avx512_geometry>(x, first);
+    return search_blocks<avx512_geometry>(x, first, last);
 }
 
 __attribute__((target("avx512f,avx512dq"))) inline std::int64_t primary_avx512(std::int64_t x)

@@ -92,11 +92,11 @@ inline constexpr kernel_geometry neon_geometry{
     neon_steps<neon_estimate::chord>,
 };
 
-// primary, and its search from a later candidate, on 64-bit Arm: the
+// primary, and its search over a range of candidates, on 64-bit Arm: the
 // driver and the steps (always_inline) compiled as one function.
-inline std::int64_t search_neon(std::int64_t x, std::int64_t first)
+inline std::int64_t search_neon(std::int64_t x, std::int64_t first, std::int64_t last)
 {
-    return search_blocks<neon_geometry>(x, first);
+    return search_blocks<neon_geometry>(x, first, last);
 }
 
 inline std::int64_t primary_neon(std::int64_t x)

@@ -30,11 +30,11 @@ inline bool always_available()
 
 struct kernel {
     const char *name;
-    primary_function primary;                           // for every x
-    std::int64_t (*search)(std::int64_t, std::int64_t); // odd x >= 3, from an odd candidate >= 3
-    bool (*available)();                                // whether this CPU runs it
-    const char *cpu_flags;                              // the features it needs, as /proc/cpuinfo names them
-    const kernel_geometry *geometry;                    // its plan's parameters; none for the plain loop
+    primary_function primary;        // for every x
+    search_function search;          // odd x >= 3, odd candidates >= 3 up to a bound
+    bool (*available)();             // whether this CPU runs it
+    const char *cpu_flags;           // the features it needs, as /proc/cpuinfo names them
+    const kernel_geometry *geometry; // its plan's parameters; none for the plain loop
 };
 
 // The last entry is the plain loop, the reference the others are tested
@@ -59,15 +59,21 @@ inline auto kernels()
 // The first kernel of the list this CPU runs; the plain loop wherever the
 // rounding mode is not to nearest, which every kernel's bounds assume (under
 // rounding toward zero most searches of a kernel go wrong).
+inline kernel choose_kernel()
+{
+    const auto list = kernels();
+    if (std::fegetround() != FE_TONEAREST)
+        return list.back();
+    for (const kernel &k : list) {
+        if (k.available())
+            return k;
+    }
+    return list.back();
+}
+
 inline primary_function choose_primary()
 {
-    if (std::fegetround() != FE_TONEAREST)
-        return primary_plain;
-    for (const kernel &k : kernels()) {
-        if (k.available())
-            return k.primary;
-    }
-    return primary_plain;
+    return choose_kernel().primary;
 }
 
 } // namespace oddrank

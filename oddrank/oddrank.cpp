@@ -13,10 +13,11 @@
 // so n <= 0 prints "1 1".
 //
 // Options (common/command_line.hpp): -j N counts the values in N threads,
-// which one thread feeds as it reads, with the same answer and diagnostics
-// as one thread gives; --progress reports the values counted on standard
-// error; a lone --help gives the usage and a lone --version the version and
-// licence.
+// which one thread feeds as it reads, a long search split over the threads
+// that have no value of their own (split_search.hpp), with the same answer
+// and diagnostics as one thread gives; --progress reports the values
+// counted on standard error; a lone --help gives the usage and a lone
+// --version the version and licence.
 //
 // Exit status: 0 when the answer (or the usage or version) was written; 1
 // when n is missing or not a 32-bit integer, when a value is missing or not
@@ -44,18 +45,20 @@
 #include "common/progress.hpp"
 #include "common/work_queue.hpp"
 #include "kernels.hpp"
+#include "split_search.hpp"
 
 namespace {
 
 using oddrank::primary_function;
 
 // The number of odd divisors of x, with primary the kernel chosen for this
-// CPU (oddrank::choose_primary).  The odd prime factors go into a list in
+// CPU (oddrank::choose_primary), or in threads that kernel with its long
+// searches split (split::primary).  The odd prime factors go into a list in
 // non-decreasing order (primary yields the smallest first), closed by -1;
 // each run of equal primes q^e then contributes a factor e + 1.  The prime
 // 2 never counts, so it is shifted out at once instead of found and divided
 // out one call at a time.
-std::int32_t odd_divisor_count(std::int64_t x, primary_function primary)
+template <typename Primary> std::int32_t odd_divisor_count(std::int64_t x, Primary primary)
 {
     if (x <= 1) // 1, 0 and every negative value: one odd divisor, or none counted
         return 1;
@@ -92,7 +95,8 @@ constexpr const char *description = "Reads n v1 ... vn, whitespace-separated dec
                                     "smaller value on ties; 1 1 takes part as if it had been read).\n";
 
 constexpr const char *option_lines = "  -j, --jobs=N   count the values in N threads (0: one for each CPU\n"
-                                     "                 that oddrank may run on); without it, one thread\n"
+                                     "                 that oddrank may run on), a long search shared by\n"
+                                     "                 the threads free at the time; without it, one thread\n"
                                      "      --progress report the values counted on standard error\n";
 
 constexpr const char *exit_status = "Exit status: 0 the answer was written; 1 n or a value missing or not\n"
@@ -138,20 +142,34 @@ Stop rank(std::FILE *in, std::int64_t n, primary_function primary, Best &best, c
 
 using Batch = std::vector<std::int64_t>;
 
-// One worker: counts batches until the queue is done, into its own best.
-void count_batches(work_queue::Queue<Batch> &queue, primary_function primary, Best &best,
-                   progress::Meter &meter)
+// One worker: counts batches until the queue is done, into its own best,
+// and helps the other workers' long searches whenever it has no value to
+// count; then helps them until every worker is done.
+void count_batches(work_queue::Queue<Batch> &queue, split::Pool &pool, const oddrank::kernel &kernel,
+                   Best &best, progress::Meter &meter)
 {
+    const auto primary = [&pool, &kernel](std::int64_t y) {
+        return split::primary(pool, kernel.primary, kernel.search, y);
+    };
     Best mine;
     Batch batch;
-    while (work_queue::pop(queue, batch)) {
+    for (;;) {
+        const work_queue::Next next =
+            work_queue::pop_or(queue, batch, [&pool] { return pool.wanted.load(); });
+        if (next == work_queue::Next::end)
+            break;
+        if (next == work_queue::Next::other) {
+            split::help(pool);
+            continue;
+        }
         for (const std::int64_t x : batch) {
             if (work_queue::abandoned(queue))
-                return;
+                break;
             consider(mine, x, odd_divisor_count(x, primary));
         }
         meter.done.fetch_add(static_cast<std::int64_t>(batch.size()), std::memory_order_relaxed);
     }
+    split::linger(pool);
     best = mine;
 }
 
@@ -160,27 +178,28 @@ void count_batches(work_queue::Queue<Batch> &queue, primary_function primary, Be
 // with the diagnostic one thread would give, whatever the workers have
 // done.  Batches are small when n is, so that a few costly values (large
 // primes) still spread over the workers; at most 2 * jobs of them wait.
-Stop rank_in_threads(std::FILE *in, std::int64_t n, unsigned jobs, primary_function primary, Best &best,
+// There are `jobs` workers even for fewer values, since a long search is
+// split over the workers that have no value of their own.
+Stop rank_in_threads(std::FILE *in, std::int64_t n, unsigned jobs, const oddrank::kernel &kernel, Best &best,
                      console::Token &token, progress::Meter &meter)
 {
-    const auto workers_wanted = static_cast<unsigned>(std::min<std::int64_t>(jobs, n));
     const std::size_t batch_size =
-        static_cast<std::size_t>(std::clamp<std::int64_t>(n / (std::int64_t{workers_wanted} * 64), 1, 1024));
+        static_cast<std::size_t>(std::clamp<std::int64_t>(n / (std::int64_t{jobs} * 64), 1, 1024));
     work_queue::Queue<Batch> queue;
-    queue.capacity = 2 * std::size_t{workers_wanted};
-    std::vector<Best> bests(workers_wanted);
+    queue.capacity = 2 * std::size_t{jobs};
+    split::Pool pool;
+    pool.stop = &queue.abandoned;
+    pool.wake = [&queue] { work_queue::wake(queue); };
+    std::vector<Best> bests(jobs);
     std::vector<std::thread> workers;
-    for (unsigned t = 0; t < workers_wanted; ++t) {
+    for (unsigned t = 0; t < jobs; ++t) {
         // Fewer threads than asked for give the same answer.
-        try {
-            workers.emplace_back(count_batches, std::ref(queue), primary, std::ref(bests[t]),
-                                 std::ref(meter));
-        } catch (const std::system_error &) {
+        if (!split::start_thread(pool, workers, count_batches, std::ref(queue), std::ref(pool),
+                                 std::cref(kernel), std::ref(bests[t]), std::ref(meter)))
             break;
-        }
     }
     if (workers.empty())
-        return rank(in, n, primary, best, token, meter);
+        return rank(in, n, kernel.primary, best, token, meter);
 
     Stop stop{{console::Read::ok, 0}, n};
     Batch batch;
@@ -229,11 +248,11 @@ int run(int argc, char **argv, std::FILE *in, std::ostream &out, std::ostream &e
     if (options.progress)
         progress::start(reporter, {"oddrank", "", nullptr, std::max<std::int64_t>(n, 0), err_is_terminal},
                         meter, err, start);
-    const primary_function primary = oddrank::choose_primary();
+    const oddrank::kernel kernel = oddrank::choose_kernel();
     Best best;
-    const Stop stop = options.jobs > 1 && n > 1
-                          ? rank_in_threads(in, n, options.jobs, primary, best, token, meter)
-                          : rank(in, n, primary, best, token, meter);
+    const Stop stop = options.jobs > 1 && n > 0
+                          ? rank_in_threads(in, n, options.jobs, kernel, best, token, meter)
+                          : rank(in, n, kernel.primary, best, token, meter);
     progress::finish(reporter);
     if (stop.got.read != console::Read::ok)
         return console::bad_integer(io, "value " + std::to_string(stop.index) + " of " + std::to_string(n),

@@ -5,8 +5,10 @@
 // coreutils' factor; the others need nothing but the test program.
 #include "kernel_support.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <random>
+#include <vector>
 
 namespace {
 
@@ -74,7 +76,7 @@ TEST_P(Kernel, ResumesFromAnyCandidate)
         }
         const std::int64_t plain = capped_plain(x, first, std::int64_t{1} << 15);
         if (plain != 0) {
-            ASSERT_EQ(GetParam().search(x, first), plain) << "x = " << x << ", from " << first;
+            ASSERT_EQ(GetParam().search(x, first, INT64_MAX), plain) << "x = " << x << ", from " << first;
             ++compared;
         }
     }
@@ -419,7 +421,8 @@ TEST_P(Kernel, MatchesTheOracleOnRandomValuesOfEverySize)
         const std::int64_t end = smallest <= limit ? smallest : limit;
         const std::int64_t first = std::max<std::int64_t>(
             3, (end - 2 * std::uniform_int_distribution<std::int64_t>(0, 1 << 20)(random)) | 1);
-        ASSERT_EQ(GetParam().search(x, first), prime_oracle::smallest_divisor_from(x, first, primes))
+        ASSERT_EQ(GetParam().search(x, first, INT64_MAX),
+                  prime_oracle::smallest_divisor_from(x, first, primes))
             << "x = " << x << ", from " << first;
         ++resumed;
     }
@@ -472,13 +475,126 @@ TEST_P(Kernel, ResumedSearchesEndingDeepInQuadraticAndChordBlocks)
                 if (q < p)
                     continue;
                 const std::int64_t x = p * q;
-                ASSERT_EQ(GetParam().search(x, first), prime_oracle::smallest_divisor_from(x, first))
+                ASSERT_EQ(GetParam().search(x, first, INT64_MAX),
+                          prime_oracle::smallest_divisor_from(x, first))
                     << "x = " << p << " * " << q << ", from " << first;
                 ++compared;
             }
         }
     }
     EXPECT_GT(compared, 400);
+}
+
+// Where the plan of x changes what a step computes: the first division
+// candidate from 2^53 on, where the reciprocal division drops its
+// correction, where the quadratic and the chord blocks take over, and the
+// square root.  Those past the square root are left out.
+std::vector<std::int64_t> switch_points(std::int64_t x, const oddrank::kernel_geometry &g)
+{
+    const std::int64_t limit = isqrt(x);
+    const double chords_from = oddrank::chord_start(x, limit, g.chord_min_width);
+    std::vector<std::int64_t> points = {
+        oddrank::division_start(x), oddrank::short_division_start(x),
+        static_cast<std::int64_t>(
+            std::min(oddrank::quadratic_start(x, limit, g.quadratic_min_width), chords_from)),
+        static_cast<std::int64_t>(chords_from), limit};
+    points.erase(
+        std::remove_if(points.begin(), points.end(), [&](std::int64_t p) { return p < 3 || p > limit; }),
+        points.end());
+    return points;
+}
+
+TEST_P(Kernel, BoundedSearchesStopAtTheirBound)
+{
+    // A chunk of a split search is the search from first to last: x = p q
+    // with its smaller prime p at or next to a switch point of x's plan, the
+    // bound just below p, at it and just past it, and the chunk starting
+    // where p is each lane of the first step, and some steps and blocks
+    // before it.  The bound matters in every kind of step: a hit past it
+    // must not count, a lane at it must.
+    const oddrank::kernel_geometry &g = geometry();
+    const std::int64_t lanes = g.division_span / 2;
+    std::vector<std::int64_t> ps;
+    std::vector<std::int64_t> xs;
+    for (double size = 24; size <= 63; size += 0.75) {
+        const double target = std::min(std::exp2(size), 9.2e18);
+        for (const std::int64_t at : switch_points(static_cast<std::int64_t>(target), g)) {
+            for (const std::int64_t p : {prev_prime(at), next_prime(at)}) {
+                std::int64_t q =
+                    next_prime(std::max(p, static_cast<std::int64_t>(target / static_cast<double>(p))));
+                if (q > int64_max / p)
+                    q = prev_prime(int64_max / p);
+                if (q >= p) {
+                    ps.push_back(p);
+                    xs.push_back(p * q);
+                }
+            }
+        }
+    }
+    // The exact divisibility of the first candidates from 3 too.
+    for (const std::int64_t p : {3, 5, 31, 33, 35, 63, 65, 67}) {
+        for (const std::int64_t q :
+             {std::int64_t{4294967291}, std::int64_t{1000003}, (int64_max / 67 - 1) | 1}) {
+            ps.push_back(p);
+            xs.push_back(p * q);
+        }
+    }
+    std::mt19937_64 random(20);
+    int compared = 0;
+    for (std::size_t i = 0; i < xs.size(); i += emulation_stride) {
+        const std::int64_t x = xs[i];
+        const std::int64_t p = ps[i];
+        const std::vector<std::uint64_t> primes = prime_oracle::prime_factors(static_cast<std::uint64_t>(x));
+        for (const std::int64_t before :
+             {std::int64_t{0}, std::int64_t{1}, lanes - 1, lanes, lanes + 1, 3 * lanes + 2,
+              std::uniform_int_distribution<std::int64_t>(0, 1 << 14)(random)}) {
+            const std::int64_t first = std::max<std::int64_t>(3, p - 2 * before);
+            for (const std::int64_t last : {p - 2, p, p + 2, p + 2 * lanes}) {
+                ASSERT_EQ(GetParam().search(x, first, last),
+                          prime_oracle::smallest_divisor_between(x, first, last, primes))
+                    << "x = " << x << " = " << p << " * " << x / p << ", from " << first << " to " << last;
+                ++compared;
+            }
+        }
+    }
+    EXPECT_GT(compared, 2500 / static_cast<int>(emulation_stride));
+}
+
+TEST_P(Kernel, BoundedSearchesMatchThePlainLoop)
+{
+    // Random values of every size, and ranges of up to 2^13 candidates that
+    // start and end anywhere: at random, or at and next to a switch point.
+    const oddrank::kernel_geometry &g = geometry();
+    std::mt19937_64 random(21);
+    const int cases = 8000 / static_cast<int>(emulation_stride);
+    for (int i = 0; i < cases; ++i) {
+        const std::int64_t x = log_uniform(random, 8, 63) | 1;
+        const std::int64_t limit = isqrt(x);
+        if (limit < 3)
+            continue;
+        const std::vector<std::int64_t> points = switch_points(x, g);
+        const auto near = [&](std::int64_t at) {
+            return std::clamp<std::int64_t>(
+                       at + 2 * std::uniform_int_distribution<std::int64_t>(-3, 3)(random), 3, limit + 4) |
+                   1;
+        };
+        const auto pick = [&]() {
+            if (i % 3 == 0 || points.empty())
+                return std::uniform_int_distribution<std::int64_t>(1, (limit + 3) / 2)(random) * 2 + 1;
+            return near(points[std::uniform_int_distribution<std::size_t>(0, points.size() - 1)(random)]);
+        };
+        std::int64_t first = pick();
+        std::int64_t last =
+            i % 2 == 0 ? pick()
+                       : first + 2 * std::uniform_int_distribution<std::int64_t>(-1, 1 << 13)(random);
+        if (first > last)
+            std::swap(first, last);
+        first = std::max<std::int64_t>(first, 3);
+        if (last - first > (std::int64_t{2} << 13))
+            first = last - (std::int64_t{2} << 13);
+        ASSERT_EQ(GetParam().search(x, first, last), oddrank::search_plain(x, first, last))
+            << "x = " << x << ", from " << first << " to " << last;
+    }
 }
 
 TEST_P(Kernel, LargestPrimeBelow2To63)

@@ -180,4 +180,18 @@ inline std::int64_t smallest_divisor_from(std::int64_t x, std::int64_t first)
     return smallest_divisor_from(x, first, prime_factors(static_cast<std::uint64_t>(x)));
 }
 
+// The result of a search bounded above (odd x >= 3): the smallest odd
+// divisor d of x with first <= d <= last and d * d <= x, else x.
+inline std::int64_t smallest_divisor_between(std::int64_t x, std::int64_t first, std::int64_t last,
+                                             const std::vector<std::uint64_t> &primes)
+{
+    const std::int64_t d = smallest_divisor_from(x, first, primes);
+    return d <= last ? d : x;
+}
+
+inline std::int64_t smallest_divisor_between(std::int64_t x, std::int64_t first, std::int64_t last)
+{
+    return smallest_divisor_between(x, first, last, prime_factors(static_cast<std::uint64_t>(x)));
+}
+
 } // namespace prime_oracle

@@ -158,6 +158,15 @@ const Case cases[] = {
     // reader meets it.
     {"oddrank_bad_value_after_costly_ones", ODDRANK_PATH,
      input("6 1099511627689 1099511627791 1099511627803 1099511627831 1099511627857 -\n"), 1},
+    // Searches long enough to be split over the workers (2^48 - 59 and
+    // 2^48 - 65 are prime): a lone value; a divisor in a later chunk
+    // (12000017) and a tie between two values whose searches are split; a
+    // bad value met while they are.
+    {"oddrank_one_large_prime", ODDRANK_PATH, input("1 281474976710597\n"), 0},
+    {"oddrank_large_values_split", ODDRANK_PATH,
+     input("3 402653286424681 12666373951976865 12666373951976595\n"), 0},
+    {"oddrank_bad_value_among_large_ones", ODDRANK_PATH,
+     input("4 281474976710597 563716038629957 + 12666373951976865\n"), 1},
     {"oddrank_read_error", ODDRANK_PATH, from_path("/"), 1},
     {"oddrank_terminal_hangs_up", ODDRANK_PATH, hanging_up("3\n12\n"), 1},
     {"oddrank_endless_letters", ODDRANK_PATH, endless("2 45 12", "y"), 1},

@@ -1,0 +1,247 @@
+// One long search of primary split over threads, with the answer of one
+// thread: the candidates from first to last are cut into chunks of equal
+// size, which the searching thread (the search's owner) and any thread that
+// has nothing else to do (a helper) claim in increasing order through one
+// atomic counter.  Each chunk is a bounded search of the kernel
+// (block_search.hpp), whose plan depends on x and the candidate alone, so a
+// chunk may start anywhere.  The smallest divisor any chunk finds wins: every
+// chunk below it has run, since a chunk is skipped only when it starts past
+// a divisor already found, and the one that holds it gives its smallest.
+//
+// Chunks claimed one by one balance the work without a model of its cost
+// (a candidate of a division step costs up to some three times one of a
+// chord step), and threads that run slower than others (a shared machine)
+// too: a thread that meets costly chunks simply claims fewer.  They are small
+// enough that the last ones, and the wait for a helper's chunk when the
+// owner has run out, take little of a search that is worth splitting.
+//
+// A pool gathers the searches open to helpers, so that the threads of one
+// run help each other: a thread with a value to count is an owner when it
+// meets a long search, and a thread whose values are done (or that waits
+// for more) helps the oldest open search.  Nothing here is used by one
+// thread alone, which calls the kernel's primary directly.
+#pragma once
+
+#include "block_plan.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace split {
+
+using oddrank::search_function;
+
+// Candidates a chunk.  2^21 candidates are some 0.25 ms of the AVX-512
+// kernel's steps and 0.3 to 0.7 ms of AVX2's on a Zen 5 (primary_bench's
+// steady state), so that a prime near 2^63 (1.5 * 10^9 candidates) makes
+// some 720 chunks, and the owner waits at most that long for a helper's
+// last one.  From 2^19 to 2^23 the whole program on 2^63 - 25 at -j 8 was
+// the same within the noise of a shared machine.
+constexpr std::int64_t chunk_candidates = std::int64_t{1} << 21;
+
+// One search open to helpers; it lives in its owner's frame.
+struct Search {
+    search_function search;
+    std::int64_t x;
+    std::int64_t first;                         // odd
+    std::int64_t last;                          // the last candidate: at most floor(sqrt(x))
+    std::int64_t chunk;                         // candidates a chunk
+    std::atomic<std::int64_t> next{0};          // the next chunk to claim
+    std::atomic<std::int64_t> found{INT64_MAX}; // the smallest divisor found so far
+    // Under the pool's lock: the threads other than the owner running its
+    // chunks, and whether others may still join.
+    unsigned helpers = 0;
+    bool listed = false;
+};
+
+// The threads of one run that split their searches and help each other.
+struct Pool {
+    std::mutex mutex;
+    std::condition_variable changed; // a search opened, a helper left one, a thread stopped counting
+    std::vector<Search *> open;      // oldest first; under the lock
+    // !open.empty(), for a thread that waits under another lock (the
+    // reader's queue): wake is called after it becomes true, so that such a
+    // thread may notice.
+    std::atomic<bool> wanted{false};
+    std::function<void()> wake;
+    // Under the lock: threads that may still open a search.  A thread that
+    // will not (its values are done) helps until none is left.
+    unsigned counting = 0;
+    const std::atomic<bool> *stop = nullptr; // the run is abandoned: every chunk loop ends
+    std::int64_t chunk = chunk_candidates;
+};
+
+// Runs chunks of s until none is left to claim, or the run stops.
+inline void run_chunks(Search &s, const std::atomic<bool> &stop)
+{
+    const std::int64_t chunks = s.last < s.first ? 0 : (s.last - s.first) / (2 * s.chunk) + 1;
+    while (!stop.load(std::memory_order_relaxed)) {
+        const std::int64_t i = s.next.fetch_add(1, std::memory_order_relaxed);
+        if (i >= chunks)
+            return;
+        const std::int64_t from = s.first + 2 * s.chunk * i;
+        std::int64_t found = s.found.load(std::memory_order_relaxed);
+        if (from > found) // so does every later chunk
+            return;
+        const std::int64_t divisor = s.search(s.x, from, std::min(s.last, from + 2 * (s.chunk - 1)));
+        while (divisor != s.x && divisor < found &&
+               !s.found.compare_exchange_weak(found, divisor, std::memory_order_relaxed)) {
+        }
+    }
+}
+
+// Under the pool's lock: no more helpers for s.
+inline void close(Pool &pool, Search &s)
+{
+    if (!s.listed)
+        return;
+    s.listed = false;
+    pool.open.erase(std::find(pool.open.begin(), pool.open.end(), &s));
+    pool.wanted.store(!pool.open.empty());
+}
+
+// With the lock held: joins the oldest open search, runs its chunks until
+// none is left, and leaves it, closed to others, since nothing is left.
+inline void join_oldest(Pool &pool, std::unique_lock<std::mutex> &lock)
+{
+    Search &s = *pool.open.front();
+    ++s.helpers;
+    lock.unlock();
+    run_chunks(s, *pool.stop);
+    lock.lock();
+    close(pool, s);
+    if (--s.helpers == 0)
+        pool.changed.notify_all();
+}
+
+// Helps the oldest open search until none of its chunks is left; false when
+// none was open.
+inline bool help(Pool &pool)
+{
+    std::unique_lock<std::mutex> lock(pool.mutex);
+    if (pool.open.empty())
+        return false;
+    join_oldest(pool, lock);
+    return true;
+}
+
+// For a thread that will open no more searches: it helps the open ones
+// until every thread of the pool is past counting.
+inline void linger(Pool &pool)
+{
+    std::unique_lock<std::mutex> lock(pool.mutex);
+    if (--pool.counting == 0)
+        pool.changed.notify_all();
+    for (;;) {
+        pool.changed.wait(lock, [&pool] { return !pool.open.empty() || pool.counting == 0; });
+        if (pool.open.empty())
+            return;
+        join_oldest(pool, lock);
+    }
+}
+
+// search(x, first, last) with the pool's help, in chunks of `chunk`
+// candidates, by the thread that counts x.
+inline std::int64_t search_split(Pool &pool, search_function search, std::int64_t x, std::int64_t first,
+                                 std::int64_t last, std::int64_t chunk)
+{
+    Search s{search, x, first, last, chunk};
+    {
+        const std::lock_guard<std::mutex> lock(pool.mutex);
+        pool.open.push_back(&s);
+        s.listed = true;
+        pool.wanted.store(true);
+    }
+    pool.changed.notify_all();
+    if (pool.wake)
+        pool.wake();
+    run_chunks(s, *pool.stop);
+    {
+        std::unique_lock<std::mutex> lock(pool.mutex);
+        close(pool, s);
+        pool.changed.wait(lock, [&s] { return s.helpers == 0; });
+    }
+    const std::int64_t found = s.found.load(std::memory_order_relaxed);
+    return found == INT64_MAX ? x : found;
+}
+
+// primary(x) with the kernel's primary and search, a search that reaches
+// past its first chunk split over the pool.  The first chunk runs alone:
+// most searches end there, and those of x below its end squared (some
+// 2^44) never leave it.  What is left after it is split where it makes
+// two chunks or more.
+inline std::int64_t primary(Pool &pool, oddrank::primary_function primary, search_function search,
+                            std::int64_t x)
+{
+    const std::int64_t alone_last = 1 + 2 * pool.chunk;
+    if (x % 2 == 0 || x / alone_last < alone_last)
+        return primary(x);
+    if (const std::int64_t divisor = search(x, 3, alone_last); divisor != x)
+        return divisor;
+    const std::int64_t last = oddrank::isqrt(x);
+    const std::int64_t first = alone_last + 2;
+    if (last - first < 2 * pool.chunk)
+        return search(x, first, last);
+    return search_split(pool, search, x, first, last, pool.chunk);
+}
+
+// Starts a thread of the pool that runs f(args...), which ends by
+// lingering (linger itself, or a worker that lingers once its values are
+// done): counted before it starts, so that no thread stops helping while
+// this one may still open a search.  False when it cannot be started;
+// fewer threads give the same answer.
+template <typename F, typename... Args>
+bool start_thread(Pool &pool, std::vector<std::thread> &threads, F &&f, Args &&...args)
+{
+    {
+        const std::lock_guard<std::mutex> lock(pool.mutex);
+        ++pool.counting;
+    }
+    try {
+        threads.emplace_back(std::forward<F>(f), std::forward<Args>(args)...);
+    } catch (const std::system_error &) {
+        const std::lock_guard<std::mutex> lock(pool.mutex);
+        --pool.counting;
+        return false;
+    }
+    return true;
+}
+
+// owner(pool) in this thread, with `threads` - 1 helpers of its own (fewer
+// if some cannot be started) and chunks of `chunk` candidates: the split
+// search alone, as the tests and the fuzzer run it.
+template <typename Owner> auto with_helpers(unsigned threads, std::int64_t chunk, Owner owner)
+{
+    const std::atomic<bool> stop{false};
+    Pool pool;
+    pool.stop = &stop;
+    pool.chunk = chunk;
+    pool.counting = 1; // this thread
+    std::vector<std::thread> helpers;
+    for (unsigned t = 1; t < threads; ++t) {
+        if (!start_thread(pool, helpers, linger, std::ref(pool)))
+            break;
+    }
+    const auto result = owner(pool);
+    linger(pool);
+    for (std::thread &helper : helpers)
+        helper.join();
+    return result;
+}
+
+inline std::int64_t search_in_threads(search_function search, std::int64_t x, std::int64_t first,
+                                      std::int64_t last, unsigned threads, std::int64_t chunk)
+{
+    return with_helpers(threads, chunk,
+                        [&](Pool &pool) { return search_split(pool, search, x, first, last, chunk); });
+}
+
+} // namespace split
