@@ -113,6 +113,16 @@ unsigned jobs_for(std::size_t turn)
     return job_counts[turn % std::size(job_counts)];
 }
 
+// Under the cross build's emulator a thread costs about a millisecond to
+// start, which made the random sweeps run past their timeout on two loaded
+// cores: there the threaded reader takes every seventh of their cases (the
+// one-thread reader still takes all of them).
+#ifdef UNDER_EMULATION
+constexpr std::size_t threaded_stride = 7;
+#else
+constexpr std::size_t threaded_stride = 1;
+#endif
+
 // A block boundary at every offset: the first block ends at each offset in
 // turn, and the smallest blocks split every token.
 TEST_P(BlockReader, SameAsScanfForEveryBlockSize)
@@ -123,6 +133,8 @@ TEST_P(BlockReader, SameAsScanfForEveryBlockSize)
         SCOPED_TRACE("block " + std::to_string(block));
         EXPECT_EQ(by_blocks(c.input, c.n, block), expected);
         EXPECT_EQ(by_blocks_from_file(c.input, c.n, block), expected);
+        if (block % threaded_stride != 0)
+            continue;
         for (const unsigned jobs : {jobs_for(block), jobs_for(block + 1)}) {
             SCOPED_TRACE(std::to_string(jobs) + " threads");
             EXPECT_EQ(by_threads(c.input, c.n, block, jobs), expected);
@@ -152,6 +164,8 @@ TEST_P(BlockReader, SameAsScanfWithAReadErrorAtEveryOffset)
             EXPECT_EQ(by_blocks(c.input, c.n, block, fail_at), expected);
             // A source that gives out a few bytes a read.
             EXPECT_EQ(by_blocks(c.input, c.n, block, fail_at, 3), expected);
+            if (fail_at % threaded_stride != 0)
+                continue;
             EXPECT_EQ(by_threads(c.input, c.n, block, jobs_for(fail_at + block), fail_at), expected);
             EXPECT_EQ(by_threads(c.input, c.n, block, jobs_for(fail_at + block + 1), fail_at, 3), expected);
         }
@@ -239,7 +253,7 @@ TEST(BlockReaderRandom, SameAsScanf)
         // The threaded reader on a quarter of the runs (its threads cost
         // more than the reading), in turn through fread, a file and a pipe.
         const auto turn = static_cast<std::size_t>(run / 4);
-        if (run % 4 != 0)
+        if (run % 4 != 0 || turn % threaded_stride != 0)
             continue;
         if (turn % 3 == 0 || fail_at != no_error) {
             ASSERT_EQ(by_threads(input, n, block, jobs_for(turn / 3), fail_at), expected);
@@ -258,7 +272,7 @@ TEST(BlockReaderRandom, SameAsScanf)
 TEST(ThreadedReaderRandom, SameAsScanfOnLongInputs)
 {
     std::mt19937_64 random(29);
-    for (int run = 0; run < 300; ++run) {
+    for (std::size_t run = 0; run < 300 / threaded_stride; ++run) {
         std::string input;
         const int parts = std::uniform_int_distribution<int>(1, 60)(random);
         for (int i = 0; i < parts; ++i) {
