@@ -106,7 +106,8 @@ struct Tool {
     std::string first;  // written at once
     std::string rest;   // written a while later
     std::string out;    // the answer
-    std::string report; // what every report matches, as a regular expression
+    std::string report; // what the reports match while the tool waits for the rest, as a regular expression
+    std::string after;  // what one may say once the rest has come, before the end clears it
     std::string bad;    // a rest that makes the run fail
 };
 
@@ -119,10 +120,25 @@ const std::string elapsed = R"(, 0:0\d elapsed(, about 0:\d\d left)?)";
 
 const Tool tools[] = {
     {"oddrank", ODDRANK_PATH, "3\n12\n", "45 7\n", "45 6\n", R"(oddrank: 1 of 3 values \(33\.3%\))" + elapsed,
-     "x\n"},
+     R"(oddrank: [23] of 3 values \((66\.6|100\.0)%\))" + elapsed, "x\n"},
     {"rampsum", RAMPSUM_PATH, "3 3 5\n", "1 2\n", "15\n",
-     R"(rampsum: read 1 of 3 values \(33\.3%\))" + elapsed, "99999999999999999999\n"},
+     R"(rampsum: read 1 of 3 values \(33\.3%\))" + elapsed,
+     R"(rampsum: (read [23] of 3 values \((66\.6|100\.0)%\)|sorting 3 values))" + elapsed,
+     "99999999999999999999\n"},
 };
+
+// The reports of a run: the first (at a second) while the tool waits for
+// the rest; any later one may also come after the rest, while the last
+// values are counted and the threads joined, which under an emulator on a
+// loaded machine takes long enough for a redraw.
+void expect_reports(const Tool &tool, const std::vector<std::string> &reports, const std::string &padding)
+{
+    ASSERT_GE(reports.size(), 1U);
+    EXPECT_TRUE(std::regex_match(reports.front(), std::regex(tool.report + padding))) << reports.front();
+    const std::regex any("((" + tool.report + ")|(" + tool.after + "))" + padding);
+    for (const std::string &report : reports)
+        EXPECT_TRUE(std::regex_match(report, any)) << report;
+}
 
 // Long enough for the first report at a second and the next ones.
 constexpr int pause_ms = 1600;
@@ -183,9 +199,7 @@ TEST_P(Progress, RedrawnInPlaceAndClearedOnATerminal)
         const Screen screen = on_screen(got.err);
         EXPECT_TRUE(screen.cleared) << got.err;
         EXPECT_EQ(screen.after, "");
-        EXPECT_GE(screen.reports.size(), 1U) << got.err;
-        for (const std::string &report : screen.reports)
-            EXPECT_TRUE(std::regex_match(report, std::regex(tool.report + " *"))) << report;
+        expect_reports(tool, screen.reports, " *");
     }
 }
 
@@ -201,13 +215,10 @@ TEST_P(Progress, PlainLinesElsewhere)
         EXPECT_EQ(got.err.find('\r'), std::string::npos) << got.err;
         ASSERT_FALSE(got.err.empty());
         EXPECT_EQ(got.err.back(), '\n');
-        std::size_t lines = 0;
-        for (std::size_t at = 0, end = 0; (end = got.err.find('\n', at)) != std::string::npos; at = end + 1) {
-            ++lines;
-            EXPECT_TRUE(std::regex_match(got.err.substr(at, end - at), std::regex(tool.report)))
-                << got.err.substr(at, end - at);
-        }
-        EXPECT_GE(lines, 1U);
+        std::vector<std::string> lines;
+        for (std::size_t at = 0, end = 0; (end = got.err.find('\n', at)) != std::string::npos; at = end + 1)
+            lines.push_back(got.err.substr(at, end - at));
+        expect_reports(tool, lines, "");
     }
 }
 
