@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdexcept>
 #include <string>
@@ -64,9 +65,11 @@ Terminal open_terminal(const std::string &input)
     return t;
 }
 
-char process_state(pid_t pid)
+// The state letter of /proc/<path>/stat ('S' asleep, 'R' running, 'Z' a
+// zombie), or '?' once it is gone.
+char state_of(const std::string &path)
 {
-    std::FILE *stat = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+    std::FILE *stat = std::fopen(("/proc/" + path + "/stat").c_str(), "r");
     if (stat == nullptr)
         return '?';
     const std::string line = slurp(stat);
@@ -74,20 +77,52 @@ char process_state(pid_t pid)
     return name_end == std::string::npos || name_end + 2 >= line.size() ? '?' : line[name_end + 2];
 }
 
+// True when every thread of the process is asleep.  The main thread alone
+// is not enough: after it has read the last line and before its next read
+// begins, it can sleep a moment on a lock another thread holds (a queue's
+// with -j, or under qemu-user the emulator's own, while the progress
+// thread's code is translated).
+bool all_threads_asleep(pid_t pid)
+{
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    DIR *dir = opendir(tasks.c_str());
+    if (dir == nullptr)
+        return false;
+    bool asleep = true;
+    int threads = 0;
+    while (const dirent *entry = readdir(dir)) {
+        if (entry->d_name[0] == '.')
+            continue;
+        ++threads;
+        if (state_of(std::to_string(pid) + "/task/" + entry->d_name) != 'S')
+            asleep = false;
+    }
+    closedir(dir);
+    return asleep && threads > 0;
+}
+
 // Closes the terminal's master once the child has read all the input and
 // sleeps waiting for more: a read blocked on a terminal whose other side
 // goes away fails with EIO (a read that starts after it would see the end
-// of input instead, so the wait matters).
+// of input instead, so the wait matters).  Two looks in a row, 5 ms apart,
+// must find nothing left to read and every thread asleep: one look can
+// catch a thread between the wake-up of another and its own sleep, and
+// the only sleep that outlasts both looks is the read (the workers' waits
+// end only when the reader hands them work).
 void hang_up_when_read(const Terminal &t, pid_t child)
 {
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    int quiet_looks = 0;
     while (std::chrono::steady_clock::now() < give_up) {
         int unread = 0;
         ioctl(t.slave, FIONREAD, &unread);
-        const char state = process_state(child);
-        if (state == 'Z' || state == '?' || (unread == 0 && state == 'S'))
+        const char state = state_of(std::to_string(child));
+        if (state == 'Z' || state == '?')
             break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        quiet_looks = unread == 0 && all_threads_asleep(child) ? quiet_looks + 1 : 0;
+        if (quiet_looks == 2)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     close(t.master);
     close(t.slave);
