@@ -65,11 +65,11 @@ Terminal open_terminal(const std::string &input)
     return t;
 }
 
-// The state letter of /proc/<path>/stat ('S' asleep, 'R' running, 'Z' a
-// zombie), or '?' once it is gone.
-char state_of(const std::string &path)
+// The state letter in the stat file of a process's or thread's /proc
+// directory ('S' asleep, 'R' running, 'Z' a zombie), or '?' once it is gone.
+char state_of(const std::string &dir)
 {
-    std::FILE *stat = std::fopen(("/proc/" + path + "/stat").c_str(), "r");
+    std::FILE *stat = std::fopen((dir + "/stat").c_str(), "r");
     if (stat == nullptr)
         return '?';
     const std::string line = slurp(stat);
@@ -89,16 +89,12 @@ bool all_threads_asleep(pid_t pid)
     if (dir == nullptr)
         return false;
     bool asleep = true;
-    int threads = 0;
     while (const dirent *entry = readdir(dir)) {
-        if (entry->d_name[0] == '.')
-            continue;
-        ++threads;
-        if (state_of(std::to_string(pid) + "/task/" + entry->d_name) != 'S')
+        if (entry->d_name[0] != '.' && state_of(tasks + "/" + entry->d_name) != 'S')
             asleep = false;
     }
     closedir(dir);
-    return asleep && threads > 0;
+    return asleep;
 }
 
 // Closes the terminal's master once the child has read all the input and
@@ -107,8 +103,8 @@ bool all_threads_asleep(pid_t pid)
 // of input instead, so the wait matters).  Two looks in a row, 5 ms apart,
 // must find nothing left to read and every thread asleep: one look can
 // catch a thread between the wake-up of another and its own sleep, and
-// the only sleep that outlasts both looks is the read (the workers' waits
-// end only when the reader hands them work).
+// the reader's only sleep that outlasts both looks is the read (the others
+// hold it asleep only while they run).
 void hang_up_when_read(const Terminal &t, pid_t child)
 {
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -116,7 +112,7 @@ void hang_up_when_read(const Terminal &t, pid_t child)
     while (std::chrono::steady_clock::now() < give_up) {
         int unread = 0;
         ioctl(t.slave, FIONREAD, &unread);
-        const char state = state_of(std::to_string(child));
+        const char state = state_of("/proc/" + std::to_string(child));
         if (state == 'Z' || state == '?')
             break;
         quiet_looks = unread == 0 && all_threads_asleep(child) ? quiet_looks + 1 : 0;
