@@ -42,6 +42,8 @@ tm set-option -g status off
 
 # Starts COMMAND (a shell command) in a session NAME of its own, which
 # signals NAME once the command has ended and then waits to be captured.
+# A session is named as a target with "=NAME:", exactly: a plain name is
+# also taken for a window's, which is the program that runs in it.
 start() { # NAME COMMAND
     tm new-session -d -s "$1" -x "$columns" -y 12 \
         "$2; $(printf '%q' "$tmux") wait-for -S $1; sleep 600"
@@ -49,14 +51,14 @@ start() { # NAME COMMAND
 
 # The rows of NAME's pane, as shown.
 screen() { # NAME
-    tm capture-pane -p -t "$1"
+    tm capture-pane -p -t "=$1:"
 }
 
 # What NAME left on the screen once its command has ended.
 final_screen() { # NAME
     timeout 60 "$tmux" -S "$socket" wait-for "$1"
     screen "$1"
-    tm kill-session -t "$1"
+    tm kill-session -t "=$1:"
 }
 
 fail() {
@@ -113,10 +115,10 @@ typed() { # NAME PROGRAM ARGS FIRST REST
     local run="$emulator$(printf '%q' "$path") $3"
     start "$name-ref" "$run"
     start "$name" "$run --progress"
-    tm send-keys -t "$name-ref" "$4" Enter "$5" Enter
-    tm send-keys -t "$name" "$4" Enter
+    tm send-keys -t "=$name-ref:" "$4" Enter "$5" Enter
+    tm send-keys -t "=$name:" "$4" Enter
     sleep 1.6
-    tm send-keys -t "$name" "$5" Enter
+    tm send-keys -t "=$name:" "$5" Enter
     local want got
     want=$(final_screen "$name-ref")
     got=$(final_screen "$name")
@@ -128,14 +130,16 @@ typed() { # NAME PROGRAM ARGS FIRST REST
     fi
 }
 
-# The cases side by side, each a few seconds long; the last two's reports
-# are the longest, with a count of 2^31 - 1 (rampsum's 82 columns wide).
+# The cases side by side, each a few seconds long.  The last two's reports
+# are the longest: oddrank's of 2^31 - 1 values, 77 columns; rampsum's of
+# 10^8, 80 columns, so that even 80 columns drop its estimate (2^31 - 1
+# would take 16 GiB of address space, and seconds to map under ASan).
 piped oddrank oddrank "" '3\n12\n' '45 7\n' >"$dir/oddrank.log" 2>&1 &
 piped rampsum rampsum "-j 2" '3 3 5\n' '1 2\n' >"$dir/rampsum.log" 2>&1 &
 typed oddrank-typed oddrank "" '3 12' '45 7' >"$dir/oddrank-typed.log" 2>&1 &
 typed rampsum-typed rampsum "" '3 3 5' '1 2' >"$dir/rampsum-typed.log" 2>&1 &
 piped oddrank-long oddrank "" '2147483647\n12\n' '' >"$dir/oddrank-long.log" 2>&1 &
-piped rampsum-long rampsum "" '1 2147483647 5\n' '1 2\n' >"$dir/rampsum-long.log" 2>&1 &
+piped rampsum-long rampsum "" '1 100000000 5\n' '1 2\n' >"$dir/rampsum-long.log" 2>&1 &
 wait
 cat "$dir"/*.log
 if grep -q FAIL "$dir"/*.log; then
