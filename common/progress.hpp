@@ -2,12 +2,13 @@
 // its own that the option alone starts.  From the first second on, a report
 // such as
 //   oddrank: 12 of 200 values (6.0%), 0:03 elapsed, about 0:47 left
-// is redrawn in place about four times a second on a terminal (and cleared
-// at the end, so that what the run writes next starts a clean line), and
-// written as a line of its own once a second elsewhere.  The run only
-// stores counts into a Meter; the reporter reads them.  It is stopped
-// before the run writes its answer or a diagnostic, so that the two never
-// write at once.
+// is redrawn in place about four times a second on a terminal (shortened to
+// its width, and cleared at the end, so that what the run writes next
+// starts a clean line), and written as a line of its own once a second
+// elsewhere; on the terminal that standard input is typed on, there is
+// none.  The run only stores counts into a Meter; the reporter reads them.
+// It is stopped before the run writes its answer or a diagnostic, so that
+// the two never write at once.
 #pragma once
 
 #include <algorithm>
@@ -21,8 +22,11 @@
 #include <mutex>
 #include <ostream>
 #include <string>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <system_error>
 #include <thread>
+#include <unistd.h>
 
 namespace progress {
 
@@ -43,7 +47,7 @@ struct Format {
     const char *verb;  // before "D of N values": "" or "read "
     const char *after; // the stage after counting, as in "sorting 12 values"; nullptr for none
     std::int64_t total;
-    bool terminal;
+    bool terminal; // redrawn on the terminal of standard error (Display::redrawn)
 };
 
 // M:SS, or H:MM:SS from an hour on.
@@ -59,26 +63,92 @@ inline std::string duration(std::int64_t seconds)
     return text;
 }
 
-// One report, without the line's end.  The estimate assumes that what is
-// left goes at the pace so far; before anything is done there is none.
-inline std::string report(const Format &f, std::int64_t done, bool counting, clock::duration elapsed)
+// A report in its parts, each but the first starting ", ": what is done,
+// the time elapsed and the estimate of the time left (empty when there is
+// none).  The estimate assumes that what is left goes at the pace so far;
+// before anything is done there is none.
+struct Parts {
+    std::string done;
+    std::string elapsed;
+    std::string left;
+};
+
+inline Parts parts(const Format &f, std::int64_t done, bool counting, clock::duration elapsed)
 {
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
-    std::string line = std::string(f.program) + ": ";
+    Parts p;
+    p.elapsed = ", " + duration(ms / 1000) + " elapsed";
+    p.done = std::string(f.program) + ": ";
     if (!counting) {
-        const char *noun = done == 1 ? " value, " : " values, ";
-        return line + f.after + " " + std::to_string(done) + noun + duration(ms / 1000) + " elapsed";
+        p.done += f.after + (" " + std::to_string(done)) + (done == 1 ? " value" : " values");
+        return p;
     }
     const std::int64_t per_mille = f.total > 0 ? done * 1000 / f.total : 1000;
-    line += std::string(f.verb) + std::to_string(done) + " of " + std::to_string(f.total) +
-            (f.total == 1 ? " value (" : " values (") + std::to_string(per_mille / 10) + "." +
-            std::to_string(per_mille % 10) + "%), " + duration(ms / 1000) + " elapsed";
+    p.done += std::string(f.verb) + std::to_string(done) + " of " + std::to_string(f.total) +
+              (f.total == 1 ? " value (" : " values (") + std::to_string(per_mille / 10) + "." +
+              std::to_string(per_mille % 10) + "%)";
     if (done > 0 && done < f.total) {
         const double left =
             static_cast<double>(ms) * static_cast<double>(f.total - done) / static_cast<double>(done) / 1000;
-        line += ", about " + duration(std::llround(left)) + " left";
+        p.left = ", about " + duration(std::llround(left)) + " left";
     }
-    return line;
+    return p;
+}
+
+// One report, without the line's end.
+inline std::string report(const Format &f, std::int64_t done, bool counting, clock::duration elapsed)
+{
+    const Parts p = parts(f, done, counting, elapsed);
+    return p.done + p.elapsed + p.left;
+}
+
+// The longest form of the report that fits in `room` columns (all of it
+// ASCII, a column a byte): whole, then without the estimate, then without
+// the time elapsed, then cut.
+inline std::string report_within(const Format &f, std::int64_t done, bool counting, clock::duration elapsed,
+                                 std::size_t room)
+{
+    const Parts p = parts(f, done, counting, elapsed);
+    for (const std::string &line : {p.done + p.elapsed + p.left, p.done + p.elapsed}) {
+        if (line.size() <= room)
+            return line;
+    }
+    return p.done.substr(0, room);
+}
+
+// The columns of the terminal on fd; 80 where it does not say (a
+// pseudo-terminal whose size was never set says 0).
+inline std::size_t columns(int fd)
+{
+    winsize size{};
+    if (ioctl(fd, TIOCGWINSZ, &size) != 0 || size.ws_col == 0)
+        return 80;
+    return size.ws_col;
+}
+
+// How standard error shows the reports.
+enum class Display {
+    lines,   // a file or a pipe: each report a line
+    redrawn, // a terminal: one line, redrawn in place
+    none,    // the terminal that standard input is: no report
+};
+
+// A terminal echoes what is typed on it where its cursor is, whenever it is
+// typed (ahead of the reads too, while the run computes), so a report
+// redrawn there would write over the typing and be left behind after it;
+// the run cannot tell when someone types.  Input typed by hand comes at the
+// pace of the typist, whose echo shows how far it has come, so on the
+// terminal that standard input is there is no report at all: simpler than
+// reporting only between reads, and sound where that is not.
+inline Display display(int in_fd, int err_fd)
+{
+    if (isatty(err_fd) == 0)
+        return Display::lines;
+    struct stat in {};
+    struct stat err {};
+    const bool same = fstat(in_fd, &in) == 0 && fstat(err_fd, &err) == 0 && S_ISCHR(in.st_mode) &&
+                      in.st_rdev == err.st_rdev;
+    return same ? Display::none : Display::redrawn;
 }
 
 // A reporter; started by start(), stopped by finish().  One that was never
@@ -99,27 +169,37 @@ inline void run_reporter(Reporter &r)
     const clock::duration interval =
         r.format.terminal ? std::chrono::milliseconds(250) : std::chrono::seconds(1);
     clock::time_point next = r.start + std::chrono::seconds(1);
-    std::size_t shown = 0; // the length of the line on the terminal
+    // On a terminal: the columns written since the line's start, the report
+    // and the spaces after it.
+    std::size_t shown = 0;
     std::unique_lock<std::mutex> lock(r.mutex);
     while (!r.wake.wait_until(lock, next, [&r] { return r.stop; })) {
         const clock::time_point now = clock::now();
         // counting before done: once it is cleared, done is the next stage's.
         const bool counting = r.meter->counting.load(std::memory_order_acquire);
-        const std::string line =
-            report(r.format, r.meter->done.load(std::memory_order_relaxed), counting, now - r.start);
+        const std::int64_t done = r.meter->done.load(std::memory_order_relaxed);
         if (r.format.terminal) {
+            // The width is read again at every redraw, so that a resized
+            // terminal is followed.  A line that wraps would leave a row
+            // behind at each redraw, as \r goes back on the last row only;
+            // and one that fills the last column wraps the cursor on some
+            // terminals, so that column stays free.  What the last redraw
+            // left past the new line is blanked, within the same room.
+            const std::size_t room = columns(STDERR_FILENO) - 1;
+            const std::string line = report_within(r.format, done, counting, now - r.start, room);
+            const std::size_t blank = std::min(shown, room);
             *r.err << '\r' << line;
-            if (line.size() < shown)
-                *r.err << std::string(shown - line.size(), ' ');
-            shown = std::max(shown, line.size());
+            if (line.size() < blank)
+                *r.err << std::string(blank - line.size(), ' ');
+            shown = std::max(line.size(), blank);
         } else {
-            *r.err << line << '\n';
+            *r.err << report(r.format, done, counting, now - r.start) << '\n';
         }
         r.err->flush();
         next = now + interval;
     }
-    if (shown > 0)
-        *r.err << '\r' << std::string(shown, ' ') << '\r' << std::flush;
+    if (const std::size_t blank = std::min(shown, columns(STDERR_FILENO) - 1); blank > 0)
+        *r.err << '\r' << std::string(blank, ' ') << '\r' << std::flush;
 }
 
 inline void start(Reporter &r, const Format &format, const Meter &meter, std::ostream &err,

@@ -227,9 +227,9 @@ Stop rank_in_threads(std::FILE *in, std::int64_t n, unsigned jobs, const oddrank
     return stop;
 }
 
-// The whole program, on the given streams (err a terminal or not, for the
-// progress reports): main's exit status.
-int run(int argc, char **argv, std::FILE *in, std::ostream &out, std::ostream &err, bool err_is_terminal)
+// The whole program, on the given streams (err showing the progress
+// reports as `display` says): main's exit status.
+int run(int argc, char **argv, std::FILE *in, std::ostream &out, std::ostream &err, progress::Display display)
 {
     const progress::clock::time_point start = progress::clock::now();
     const console::Io io{"oddrank", in, out, err};
@@ -245,9 +245,10 @@ int run(int argc, char **argv, std::FILE *in, std::ostream &out, std::ostream &e
 
     progress::Meter meter;
     progress::Reporter reporter;
-    if (options.progress)
-        progress::start(reporter, {"oddrank", "", nullptr, std::max<std::int64_t>(n, 0), err_is_terminal},
-                        meter, err, start);
+    const bool redrawn = display == progress::Display::redrawn;
+    if (options.progress && display != progress::Display::none)
+        progress::start(reporter, {"oddrank", "", nullptr, std::max<std::int64_t>(n, 0), redrawn}, meter, err,
+                        start);
     const oddrank::kernel kernel = oddrank::choose_kernel();
     Best best;
     const Stop stop = options.jobs > 1 && n > 0
@@ -265,5 +266,5 @@ int run(int argc, char **argv, std::FILE *in, std::ostream &out, std::ostream &e
 int main(int argc, char **argv)
 {
     std::set_new_handler([] { console::memory_exhausted("oddrank"); });
-    return run(argc, argv, stdin, std::cout, std::cerr, isatty(STDERR_FILENO) != 0);
+    return run(argc, argv, stdin, std::cout, std::cerr, progress::display(STDIN_FILENO, STDERR_FILENO));
 }

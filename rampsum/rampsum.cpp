@@ -167,9 +167,9 @@ int cannot_hold(const console::Io &io, std::int64_t n)
     return 1;
 }
 
-// The whole program, on the given streams (err a terminal or not, for the
-// progress reports): main's exit status.
-int run(int argc, char **argv, std::FILE *in, std::ostream &out, std::ostream &err, bool err_is_terminal)
+// The whole program, on the given streams (err showing the progress
+// reports as `display` says): main's exit status.
+int run(int argc, char **argv, std::FILE *in, std::ostream &out, std::ostream &err, progress::Display display)
 {
     const progress::clock::time_point start = progress::clock::now();
     const console::Io io{"rampsum", in, out, err};
@@ -211,8 +211,9 @@ int run(int argc, char **argv, std::FILE *in, std::ostream &out, std::ostream &e
     }
     progress::Meter meter;
     progress::Reporter reporter;
-    if (options.progress)
-        progress::start(reporter, {"rampsum", "read ", "sorting", n, err_is_terminal}, meter, err, start);
+    if (options.progress && display != progress::Display::none)
+        progress::start(reporter, {"rampsum", "read ", "sorting", n, display == progress::Display::redrawn},
+                        meter, err, start);
     std::int64_t stored = 0;
     std::int64_t index = 0;
     block_reader::Reader reader = block_reader::reader(in, buffer.get(), block);
@@ -244,5 +245,5 @@ int run(int argc, char **argv, std::FILE *in, std::ostream &out, std::ostream &e
 int main(int argc, char **argv)
 {
     std::set_new_handler([] { console::memory_exhausted("rampsum"); });
-    return run(argc, argv, stdin, std::cout, std::cerr, isatty(STDERR_FILENO) != 0);
+    return run(argc, argv, stdin, std::cout, std::cerr, progress::display(STDIN_FILENO, STDERR_FILENO));
 }

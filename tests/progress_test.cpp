@@ -1,4 +1,5 @@
-// --progress: the reports' wording, then every tool on input that a slow
+// --progress: the reports' wording, their forms for a narrow terminal and
+// where they go, then every tool on input that a slow
 // writer keeps coming for over a second, with standard error on a
 // pseudo-terminal (one line redrawn in place with \r, cleared at the end)
 // and on a file (a plain line a report).  Standard output, the exit status
@@ -13,10 +14,14 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
 #include <ostream>
 #include <regex>
 #include <sched.h>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -74,6 +79,84 @@ TEST(ReportWording, ReadThenSorted)
     const progress::Format one{"oddrank", "", nullptr, 1, false};
     EXPECT_EQ(progress::report(one, 0, true, std::chrono::milliseconds(1500)),
               "oddrank: 0 of 1 value (0.0%), 0:01 elapsed");
+}
+
+// A terminal's report is shortened to the columns it has: the estimate goes
+// first, then the time elapsed, then the line is cut.
+struct Fitting {
+    const char *name;
+    const progress::Format *format;
+    bool counting;
+    std::size_t room;
+    std::string line;
+};
+
+void PrintTo(const Fitting &f, std::ostream *os)
+{
+    *os << f.name;
+}
+
+const Fitting fittings[] = {
+    {"whole", &counted, true, 200, "oddrank: 12 of 200 values (6.0%), 0:03 elapsed, about 0:53 left"},
+    {"whole_to_the_column", &counted, true, 63,
+     "oddrank: 12 of 200 values (6.0%), 0:03 elapsed, about 0:53 left"},
+    {"without_the_estimate", &counted, true, 62, "oddrank: 12 of 200 values (6.0%), 0:03 elapsed"},
+    {"without_the_estimate_to_the_column", &counted, true, 46,
+     "oddrank: 12 of 200 values (6.0%), 0:03 elapsed"},
+    {"without_the_time", &counted, true, 45, "oddrank: 12 of 200 values (6.0%)"},
+    {"without_the_time_to_the_column", &counted, true, 32, "oddrank: 12 of 200 values (6.0%)"},
+    {"cut", &counted, true, 31, "oddrank: 12 of 200 values (6.0%"},
+    {"cut_short", &counted, true, 1, "o"},
+    {"no_room", &counted, true, 0, ""},
+    {"sorting_whole", &read_then_sorted, false, 40, "rampsum: sorting 12 values, 0:03 elapsed"},
+    {"sorting_without_the_time", &read_then_sorted, false, 39, "rampsum: sorting 12 values"},
+    {"sorting_cut", &read_then_sorted, false, 19, "rampsum: sorting 12"},
+};
+
+class ReportWithin : public testing::TestWithParam<Fitting> {};
+
+TEST_P(ReportWithin, LongestFormThatFits)
+{
+    const Fitting &f = GetParam();
+    const std::string line =
+        progress::report_within(*f.format, 12, f.counting, std::chrono::milliseconds(3400), f.room);
+    EXPECT_EQ(line, f.line);
+    EXPECT_LE(line.size(), f.room);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ReportWithin, testing::ValuesIn(fittings),
+                         [](const testing::TestParamInfo<Fitting> &param) { return param.param.name; });
+
+// The reports go where standard error is: a line each to a file, redrawn
+// on a terminal, and none on the terminal that input is typed on (another
+// terminal's input does not share its line).
+TEST(ReportDisplay, FollowsStandardErrorAndInput)
+{
+    std::FILE *file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    std::vector<int> terminals;
+    for (int i = 0; i < 2; ++i) {
+        const int master = posix_openpt(O_RDWR | O_NOCTTY);
+        ASSERT_GE(master, 0);
+        ASSERT_EQ(grantpt(master), 0);
+        ASSERT_EQ(unlockpt(master), 0);
+        terminals.push_back(master);
+        terminals.push_back(open(ptsname(master), O_RDWR | O_NOCTTY));
+        ASSERT_GE(terminals.back(), 0);
+    }
+    const int tty = terminals[1];
+    const int other = terminals[3];
+    EXPECT_EQ(progress::display(fileno(file), fileno(file)), progress::Display::lines);
+    EXPECT_EQ(progress::display(tty, fileno(file)), progress::Display::lines);
+    EXPECT_EQ(progress::display(fileno(file), tty), progress::Display::redrawn);
+    EXPECT_EQ(progress::display(other, tty), progress::Display::redrawn);
+    EXPECT_EQ(progress::display(tty, tty), progress::Display::none);
+    const int again = open(ptsname(terminals[0]), O_RDWR | O_NOCTTY);
+    EXPECT_EQ(progress::display(again, tty), progress::Display::none);
+    close(again);
+    for (const int fd : terminals)
+        close(fd);
+    std::fclose(file);
 }
 
 // -j 0 counts the CPUs of the affinity mask, as taskset sets it, not those
