@@ -221,8 +221,8 @@ int run(int argc, char **argv, std::FILE *in, std::ostream &out, std::ostream &e
         options.jobs > 1
             ? read_in_threads::read_values(reader, values.get(), n, stored, index, options.jobs, &meter.done)
             : block_reader::read_values(reader, values.get(), n, stored, index, &meter.done);
-    // The bytes read ahead past the end go back to the input, as with
-    // scanf; read_in_threads gives back its own.
+    // What one thread read ahead past the end goes back to the input;
+    // read_in_threads gives back its own.
     if (options.jobs <= 1)
         block_reader::give_back(reader, block_reader::unread(reader));
     if (got.read == console::Read::ok) {
