@@ -177,13 +177,15 @@ inline Got read_integer(std::FILE *in, int bits, std::int64_t &value, Token &tok
 
 // Text as a diagnostic quotes it: cut to quoted_length bytes, marked with
 // "..." when there was more, and with the bytes a terminal could take for
-// commands written as \xHH.
+// commands written as \xHH.  So are the apostrophe, or a quoted one could
+// be taken for the closing quote, and the backslash, so that \x in a quote
+// always starts an escape.
 inline std::string quote(const char *text, std::size_t size)
 {
     std::string quoted = "'";
     for (std::size_t i = 0; i < size && i < quoted_length; ++i) {
         const auto byte = static_cast<unsigned char>(text[i]);
-        if (byte >= 0x20 && byte < 0x7f) {
+        if (byte >= 0x20 && byte < 0x7f && byte != '\'' && byte != '\\') {
             quoted += static_cast<char>(byte);
         } else {
             const char hex[] = "0123456789abcdef";

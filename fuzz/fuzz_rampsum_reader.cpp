@@ -5,7 +5,8 @@
 // threads that parse (none, 1, 2 or 8), and where, if anywhere, a read
 // fails with EIO; the rest is the input after N.  The readers must store
 // the same values in order, count the same failed reads, and end the same
-// way (the error's errno, the position of a value outside 64 bits); the
+// way (the error's errno, the position of a value outside 64 bits), and
+// from a file leave the input where scanf left it; the
 // values stored, and the input's bytes taken as 64-bit values, must sort as
 // std::sort sorts them, and so in threads, down to ranges of a few values.
 #include <algorithm>

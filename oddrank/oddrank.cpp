@@ -23,8 +23,8 @@
 // when n is missing or not a 32-bit integer, when a value is missing or not
 // a 64-bit integer (the diagnostic names which and quotes it; reading stops
 // at the first byte that cannot belong to an integer), when standard input
-// cannot be read and when the answer cannot be written; 2 for a usage
-// error.  Diagnostics go to standard error.
+// cannot be read, when the answer cannot be written and when memory runs
+// out; 2 for a usage error.  Diagnostics go to standard error.
 
 #include <algorithm>
 #include <array>
@@ -100,7 +100,8 @@ constexpr const char *option_lines = "  -j, --jobs=N   count the values in N thr
                                      "      --progress report the values counted on standard error\n";
 
 constexpr const char *exit_status = "Exit status: 0 the answer was written; 1 n or a value missing or not\n"
-                                    "an integer of its width, a read or write error; 2 a usage error.";
+                                    "an integer of its width, a read or write error, memory exhausted; 2 a\n"
+                                    "usage error.";
 
 // The best pair so far.  Its order, the larger count and then the smaller
 // value, is total: the best of any set of values does not depend on the

@@ -6,7 +6,8 @@
 // fails: a lone sign is consumed, so a later read may succeed; any other
 // byte that cannot start a number stays in the input and fails every later
 // read, so reading stops there, as it does at the end of the input.  A
-// value outside 64 bits is an error that names its position.  A failed
+// value outside 64 bits is an error that names its position and quotes
+// it, as far as console::quote shows it.  A failed
 // read of the input is an error with its errno, also when it is the read
 // that would end the last token.  Nothing after the N-th value is parsed.
 //
@@ -17,6 +18,10 @@
 // terminal holds instead of waiting for a whole block, as fread would.  A stream without a descriptor
 // (fmemopen, in the tests and fuzz targets) is read with fread.  Either way the stream must hold nothing that
 // was read ahead of the values: rampsum reads K and N unbuffered.
+//
+// What a block holds past where reading ended can be given back to a
+// seekable input (give_back), so that what reads the same open file next
+// goes on from there, as after oddrank or head.
 #pragma once
 
 #include <atomic>
@@ -42,10 +47,11 @@ struct Reader {
     int fd;          // read(2) from it otherwise
     char *buffer;    // block + padding bytes
     std::size_t block;
-    const char *next; // the first byte not yet consumed
-    const char *end;  // the end of the bytes read
-    bool at_end;      // the input has ended: it is not read again
-    int error;        // the errno of a failed read, once one failed
+    const char *next;       // the first byte not yet consumed
+    const char *end;        // the end of the bytes read
+    bool at_end;            // the input has ended: it is not read again
+    int error;              // the errno of a failed read, once one failed
+    console::Token token{}; // the sign and digits of read_one's last token, for a diagnostic
 };
 
 // A reader that goes on where `in` stands.  An end of input the stream has
@@ -53,7 +59,7 @@ struct Reader {
 // once the end was seen (a terminal would wait for more).
 inline Reader reader(std::FILE *in, char *buffer, std::size_t block)
 {
-    return {in, fileno(in), buffer, block, buffer, buffer, std::feof(in) != 0, 0};
+    return {in, fileno(in), buffer, block, buffer, buffer, std::feof(in) != 0, 0, {}};
 }
 
 // Reads the next block once the last is consumed; false at the end of the
@@ -120,10 +126,13 @@ inline Step read_one(Reader &r, std::int64_t &value)
     int c = next_byte(r);
     while (console::is_space(c))
         c = next_byte(r);
+    r.token.size = 0;
     const bool negative = c == '-';
     const bool sign = is_sign(c);
-    if (sign)
+    if (sign) {
+        console::keep(r.token, c);
         c = next_byte(r);
+    }
     if (!is_digit(c)) {
         if (c < 0)
             return r.error != 0 ? Step::error : Step::stop;
@@ -136,6 +145,7 @@ inline Step read_one(Reader &r, std::int64_t &value)
     std::uint64_t magnitude = 0;
     bool in_range = true;
     for (; is_digit(c); c = next_byte(r)) {
+        console::keep(r.token, c);
         const auto digit = static_cast<std::uint64_t>(c - '0');
         if (magnitude > (limit - digit) / 10)
             in_range = false;
@@ -251,6 +261,31 @@ inline std::size_t scan_values(const char *&p, const char *end, std::int64_t *ou
         p = q + digits;
     }
     return count;
+}
+
+// How many of the bytes read lie past where reading ended: after the last
+// read's token and the whitespace byte that ends it, which is consumed, as
+// oddrank's reader consumes it and head the newline; from a byte that
+// stopped the reading on, which stays unread.  The byte after a token is
+// always in the buffer when there is one: the reads look at it.
+inline std::size_t unread(const Reader &r)
+{
+    const auto left = static_cast<std::size_t>(r.end - r.next);
+    return left > 0 && console::is_space(static_cast<unsigned char>(*r.next)) ? left - 1 : left;
+}
+
+// Moves the input back over the last `count` bytes read, so that the next
+// read of the same open file (another program's, as in "(rampsum; cat) <
+// file") starts with them.  A pipe or a terminal cannot go back: there
+// lseek fails, and what was read is gone.
+inline void give_back(const Reader &r, std::size_t count)
+{
+    if (count == 0)
+        return;
+    if (r.fd >= 0)
+        lseek(r.fd, -static_cast<off_t>(count), SEEK_CUR);
+    else if (r.file != nullptr)
+        std::fseek(r.file, -static_cast<long>(count), SEEK_CUR);
 }
 
 // Reads the n values and stores those that were read at the front of

@@ -8,7 +8,8 @@
 // K and N must each be a whole token.  A value that cannot be read counts
 // as 0.  A character that cannot start a number is left in the input, so it
 // stops every later read as well; a lone sign is consumed and fails one read.
-// Nothing after the N-th value is read.
+// Nothing after the N-th value is read: on a seekable input, the bytes
+// read ahead past it (and the whitespace byte that ends it) are given back.
 //
 // Output: the total as one decimal line on standard output.  The fold is
 // exact (128-bit), so the total is printed in full even when it does not fit
@@ -22,9 +23,9 @@
 //
 // Exit status: 0 when the total (or the usage or version) was written; 1 when
 // K or N is missing or not a 32-bit integer, when N is negative or N values
-// do not fit in memory, when a value is outside the 64-bit range, when
-// standard input cannot be read and when the total cannot be written; 2 for
-// a usage error.  Diagnostics go to standard error.
+// do not fit in memory, when a value is outside the 64-bit range (quoted),
+// when standard input cannot be read, when the total cannot be written and
+// when memory runs out; 2 for a usage error.  Diagnostics go to standard error.
 
 #include <algorithm>
 #include <array>
@@ -67,7 +68,7 @@ constexpr const char *option_lines =
 
 constexpr const char *exit_status = "Exit status: 0 the total was written; 1 K or N unreadable, N negative\n"
                                     "or too large for memory, a value outside the 64-bit range, a read or\n"
-                                    "write error; 2 a usage error.";
+                                    "write error, memory exhausted; 2 a usage error.";
 
 // Folds the sorted values read and `zeros` values 0, in ascending order.
 // A 0 turns total into max(total, 0) + 0, the same for one 0 as for a run
@@ -221,6 +222,10 @@ int run(int argc, char **argv, std::FILE *in, std::ostream &out, std::ostream &e
         options.jobs > 1
             ? read_in_threads::read_values(reader, values.get(), n, stored, index, options.jobs, &meter.done)
             : block_reader::read_values(reader, values.get(), n, stored, index, &meter.done);
+    // What one thread read ahead past the end goes back to the input;
+    // read_in_threads gives back its own.
+    if (options.jobs <= 1)
+        block_reader::give_back(reader, block_reader::unread(reader));
     if (got.read == console::Read::ok) {
         meter.done.store(stored, std::memory_order_relaxed);
         meter.counting.store(false, std::memory_order_release);
@@ -233,8 +238,8 @@ int run(int argc, char **argv, std::FILE *in, std::ostream &out, std::ostream &e
     if (got.read == console::Read::error)
         return console::read_error(io, got.error);
     if (got.read == console::Read::out_of_range)
-        return console::fail(io, "value " + std::to_string(index) + " of " + std::to_string(n) +
-                                     " is outside the 64-bit range");
+        return console::bad_integer(io, "value " + std::to_string(index) + " of " + std::to_string(n), 64,
+                                    got, reader.token);
     const int128 total = options.jobs > 1 ? fold_in_threads(values.get(), stored, n - stored, k, options.jobs)
                                           : fold(values.get(), stored, n - stored, k);
     return console::write_line(io, to_decimal(total));

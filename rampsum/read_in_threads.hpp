@@ -2,8 +2,9 @@
 // input as block_reader does, and N worker threads parse what it read while
 // it reads on.  The outcome is block_reader::read_values' to the byte: the
 // same values stored in the same order, the same count of failed reads, the
-// same end (the errno of a read error, the position of a value outside 64
-// bits), and no read that one thread would not make and that could wait.
+// same end (the errno of a read error, the position and token of a value
+// outside 64 bits), no read that one thread would not make and that could
+// wait, and on a seekable input the same bytes given back.
 //
 // Why it is the same.  The text is cut where a read starts afresh whatever
 // came before it: after a whitespace byte (a read that meets one is
@@ -36,6 +37,11 @@
 // (after "5 ", "x" does, a stop, and "9x" does with one read left: the N-th
 // value and the byte that ends it).  A terminal is read in this thread
 // alone.
+//
+// What was read past the end is given back as one thread gives it back
+// (block_reader::give_back): each piece knows where its text starts in the
+// input, so the end found in a piece is a place in the input, and what
+// this thread read after it goes back.
 //
 // Memory: besides the slots, up to 2 N + 2 pieces of two blocks of text and
 // half as many values as bytes, made as they are needed; only what is used
@@ -80,8 +86,9 @@ struct Piece {
     std::unique_ptr<char[], Free> text;           // 2 blocks and the padding
     std::unique_ptr<std::int64_t[], Free> values; // a block's bytes' worth, and one
     std::size_t size = 0;
-    bool last = false; // the input ends after it: at its end, or with
-    int error = 0;     // the errno of a read error
+    std::uint64_t start = 0; // where its text starts, in bytes read by this reader
+    bool last = false;       // the input ends after it: at its end, or with
+    int error = 0;           // the errno of a read error
     std::uint64_t order = 0;
     State state = State::free;
     bool whole = false; // parsed to its end: no stop, no value outside 64 bits
@@ -114,11 +121,13 @@ struct Run {
     bool ended = false;
     console::Got got{console::Read::ok, 0};
     std::int64_t index = 0;
+    console::Token token;     // that of a value outside 64 bits
+    std::uint64_t end_at = 0; // where reading ended, as Piece::start counts
 };
 
 inline block_reader::Reader over(char *text, std::size_t size, int error)
 {
-    return {nullptr, -1, text, size, text, text + size, true, error};
+    return {nullptr, -1, text, size, text, text + size, true, error, {}};
 }
 
 // A piece read on its own: as many reads as it holds (each takes a byte).
@@ -130,7 +139,7 @@ inline void parse(Piece &p)
     p.whole = got.read == console::Read::ok && r.next == r.end;
 }
 
-// Reads [text, text + size) with the reads left, into the slots after those
+// Reads on with `r` with the reads left, into the slots after those
 // stored, and ends the run with what that gave.
 inline void end_with(Run &run, block_reader::Reader &r)
 {
@@ -141,6 +150,25 @@ inline void end_with(Run &run, block_reader::Reader &r)
     run.index = run.reads + index;
     run.reads = run.index;
     run.ended = true;
+    run.token = r.token;
+}
+
+// Where reading with `r` over a piece's text that starts at `start` in the
+// input ended.  If it got to the piece's last byte, the input goes on with
+// a sign or nothing (a piece ends at a cut), never with whitespace to take.
+inline std::uint64_t ended_at(const block_reader::Reader &r, std::uint64_t start)
+{
+    return start + static_cast<std::uint64_t>(r.end - r.buffer) - block_reader::unread(r);
+}
+
+// Where in a piece read to its end its last read ends, with the whitespace
+// byte after it: every byte but whitespace is in a read's token.
+inline std::size_t after_last_read(const Piece &p)
+{
+    std::size_t j = p.size;
+    while (j > 0 && console::is_space(static_cast<unsigned char>(p.text[j - 1])))
+        --j;
+    return j < p.size ? j + 1 : j;
 }
 
 // Takes the parsed pieces that are next in order, and adds to `mine` those
@@ -165,10 +193,12 @@ inline void take(Run &run, std::vector<Piece *> &mine)
             if (run.reads == run.n) {
                 run.index = run.n;
                 run.ended = true;
+                run.end_at = p->start + after_last_read(*p);
             }
         } else {
             block_reader::Reader r = over(p->text.get(), p->size, p->last ? p->error : 0);
             end_with(run, r);
+            run.end_at = ended_at(r, p->start);
             p->state = State::free;
         }
         if (run.meter != nullptr)
@@ -310,6 +340,7 @@ inline bool settle(Run &run, Piece &piece, std::size_t carry)
     const std::int64_t reads = run.reads;
     const std::int64_t stored = run.stored;
     end_with(run, r);
+    run.end_at = ended_at(r, piece.start);
     // Reading reached the end of the bytes: what follows decides.  The
     // values written go where the next piece's will.
     if (r.next == r.end) {
@@ -326,9 +357,21 @@ inline bool settle(Run &run, Piece &piece, std::size_t carry)
     return true;
 }
 
+// block_reader::read_values in this thread, and what it read past the end
+// given back.
+inline console::Got read_alone(block_reader::Reader &r, std::int64_t *slots, std::int64_t n,
+                               std::int64_t &stored, std::int64_t &index, std::atomic<std::int64_t> *reads)
+{
+    const console::Got got = block_reader::read_values(r, slots, n, stored, index, reads);
+    block_reader::give_back(r, block_reader::unread(r));
+    return got;
+}
+
 // block_reader::read_values(r, slots, n, stored, index, reads) with `jobs`
 // workers parsing (fewer if the threads or the pieces cannot all be had,
-// and none, reading in this thread alone, if none can).  `r` is used up.
+// and none, reading in this thread alone, if none can), and what was read
+// past the end given back.  `r` is used up but for r.token, the token of a
+// value outside 64 bits.
 inline console::Got read_values(block_reader::Reader &r, std::int64_t *slots, std::int64_t n,
                                 std::int64_t &stored, std::int64_t &index, unsigned jobs,
                                 std::atomic<std::int64_t> *reads = nullptr)
@@ -339,7 +382,7 @@ inline console::Got read_values(block_reader::Reader &r, std::int64_t *slots, st
     // that waits when the terminal hangs up fails (EIO), one that starts
     // after it meets the end of the input.
     if (n <= 0 || (r.fd >= 0 && isatty(r.fd) != 0))
-        return block_reader::read_values(r, slots, n, stored, index, reads);
+        return read_alone(r, slots, n, stored, index, reads);
     Run run;
     run.slots = slots;
     run.n = n;
@@ -361,11 +404,13 @@ inline console::Got read_values(block_reader::Reader &r, std::int64_t *slots, st
         }
     }
     if (workers.empty())
-        return block_reader::read_values(r, slots, n, stored, index, reads);
+        return read_alone(r, slots, n, stored, index, reads);
 
     Piece *piece = free_piece(run);
-    std::size_t carry = 0; // bytes at its start, from the piece before
-    bool alone = false;    // the hand-over ended: the rest is read in this thread
+    piece->start = 0;
+    std::uint64_t offset = 0; // the bytes read so far
+    std::size_t carry = 0;    // bytes at its start, from the piece before
+    bool alone = false;       // the hand-over ended: the rest is read in this thread
     while (piece != nullptr) {
         if (r.fd >= 0 && !ready(r.fd, 0)) {
             // What a pipe's writer writes while the workers parse is read
@@ -384,6 +429,7 @@ inline console::Got read_values(block_reader::Reader &r, std::int64_t *slots, st
             hand_over(run, *piece);
             break;
         }
+        offset += static_cast<std::uint64_t>(r.end - r.buffer);
         const std::size_t size = carry + static_cast<std::size_t>(r.end - r.buffer);
         // A cut at `carry` or after, so that no more than a block is carried.
         const std::size_t cut = last_cut(piece->text.get(), carry, size);
@@ -396,6 +442,7 @@ inline console::Got read_values(block_reader::Reader &r, std::int64_t *slots, st
         Piece *next = free_piece(run);
         if (next != nullptr) {
             carry = size - cut;
+            next->start = piece->start + cut;
             std::memcpy(next->text.get(), piece->text.get() + cut, carry);
             piece->size = cut;
             hand_over(run, *piece);
@@ -412,8 +459,14 @@ inline console::Got read_values(block_reader::Reader &r, std::int64_t *slots, st
     for (std::thread &worker : workers)
         worker.join();
     // Every piece is taken or left, and every copy made.
-    if (alone && !run.ended)
+    if (alone && !run.ended) {
+        // Read on in this thread, so that the end is in r's own buffer.
         end_with(run, r);
+        block_reader::give_back(r, block_reader::unread(r));
+    } else if (run.ended) {
+        block_reader::give_back(r, static_cast<std::size_t>(offset - run.end_at));
+    }
+    r.token = run.token;
     stored = run.stored;
     index = run.index;
     return run.got;

@@ -3,7 +3,8 @@
 // and the outcome with its errno or position.  Each table input is read in
 // blocks of every size from one byte to past its length, so that a block
 // ends at every offset, through a stream without a descriptor (fread) and
-// through a file (read(2)), and with a read error at every offset.  The
+// through a file (read(2)), and with a read error at every offset.  From
+// a file, what it leaves for the next reader must be what scanf left.  The
 // reader with its parsing in threads (-j) is held to the same, on the same
 // inputs in the same blocks, with 1, 2, 3 and 8 threads parsing, and also
 // through a pipe that it keeps finding empty.
@@ -26,7 +27,7 @@ namespace reader_pair {
 void PrintTo(const Result &r, std::ostream *os)
 {
     *os << "read " << static_cast<int>(r.read) << " errno " << r.error << " index " << r.index << " zeros "
-        << r.zeros << " values";
+        << r.zeros << " left " << r.left << " values";
     for (const std::int64_t v : r.values)
         *os << ' ' << v;
 }

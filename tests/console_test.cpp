@@ -56,6 +56,9 @@ const Case cases[] = {
     {"second_sign", "+-3", 32, Read::not_integer, 0, "'+-3'", ""},
     {"letter_after_digits", "2x", 32, Read::not_integer, 0, "'2x'", ""},
     {"control_bytes", std::string("\0\x1b[", 3), 32, Read::not_integer, 0, "'\\x00\\x1b['", ""},
+    // Each of these is one way: an apostrophe in a quote is no closing
+    // one, and a backslash always starts an escape.
+    {"apostrophe_and_backslash", "'a'\\x27\\", 32, Read::not_integer, 0, "'\\x27a\\x27\\x5cx27\\x5c'", ""},
     // Once a token is bad, the reader takes no more of it than the
     // diagnostic shows (32 bytes and one to tell there were more).
     {"bad_token_is_read_only_as_far_as_it_is_quoted", "x" + std::string(40, 'y') + " 7", 64,

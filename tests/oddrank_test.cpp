@@ -82,6 +82,10 @@ const Case cases[] = {
      "oddrank: value 1 of 1 is outside the 64-bit range: '12345678901234567890123456789012...'\n", 1},
     {"value_control_bytes_escaped", "1 \x7f\xff", "",
      "oddrank: value 1 of 1 is not a 64-bit integer: '\\x7f\\xff'\n", 1},
+    // An apostrophe would read as the end of the quote, and a backslash as
+    // the start of an escape.
+    {"value_apostrophe_and_backslash_escaped", "1 ab'c\\x27", "",
+     "oddrank: value 1 of 1 is not a 64-bit integer: 'ab\\x27c\\x5cx27'\n", 1},
     {"lone_sign", "2 45 -", "", "oddrank: value 2 of 2 is not a 64-bit integer: '-'\n", 1},
     {"count_at_32_bit_limit_reads_value_by_value", "2147483647 3 5", "",
      "oddrank: value 3 of 2147483647 is missing\n", 1},

@@ -78,11 +78,17 @@ const Case cases[] = {
 
     // A value beyond 64 bits is not clamped into a wrong total.
     {"value_above_64_bits", "1 1 18446744073709551616", "",
-     "rampsum: value 1 of 1 is outside the 64-bit range\n", 1},
+     "rampsum: value 1 of 1 is outside the 64-bit range: '18446744073709551616'\n", 1},
     {"value_just_above_64_bits", "1 3 5 9223372036854775808 7", "",
-     "rampsum: value 2 of 3 is outside the 64-bit range\n", 1},
+     "rampsum: value 2 of 3 is outside the 64-bit range: '9223372036854775808'\n", 1},
     {"value_just_below_64_bits", "1 3 5 7 -9223372036854775809", "",
-     "rampsum: value 3 of 3 is outside the 64-bit range\n", 1},
+     "rampsum: value 3 of 3 is outside the 64-bit range: '-9223372036854775809'\n", 1},
+    // Quoted as the token was written, up to the byte that ends it: a
+    // letter is left for a later read, as after a value.
+    {"value_far_beyond_64_bits_is_cut", "1 1 +000123456789012345678901234567890123456789x", "",
+     "rampsum: value 1 of 1 is outside the 64-bit range: '+0001234567890123456789012345678...'\n", 1},
+    {"value_beyond_64_bits_before_a_letter", "1 1 -99999999999999999999x", "",
+     "rampsum: value 1 of 1 is outside the 64-bit range: '-99999999999999999999'\n", 1},
     {"wide_value_after_letter_is_never_read", "1 2 x 99999999999999999999", "0\n", "", 0},
 
     // The header must be read, or no total is reported.
@@ -103,6 +109,8 @@ const Case cases[] = {
     {"long_token_is_cut", "3 1234567890123456789012345678901234567890x", "",
      "rampsum: N is not a 32-bit integer: '12345678901234567890123456789012...'\n", 1},
     {"control_bytes_are_escaped", "\x1b[2J 1 1", "", "rampsum: K is not a 32-bit integer: '\\x1b[2J'\n", 1},
+    {"apostrophe_and_backslash_are_escaped", "1 2'\\ 5", "",
+     "rampsum: N is not a 32-bit integer: '2\\x27\\x5c'\n", 1},
     {"n_negative", "3 -1 5", "", "rampsum: N is negative: -1\n", 1},
     {"n_most_negative", "3 -2147483648", "", "rampsum: N is negative: -2147483648\n", 1},
 };
@@ -259,7 +267,7 @@ const Case held_open_cases[] = {
     {"letter_after_the_values_read", "1 3 5 x", "5\n", "", 0},
     {"lone_sign_then_the_rest", "1 3 5 - 7\n", "12\n", "", 0},
     {"value_outside_the_range", "1 2 99999999999999999999 ", "",
-     "rampsum: value 1 of 2 is outside the 64-bit range\n", 1},
+     "rampsum: value 1 of 2 is outside the 64-bit range: '99999999999999999999'\n", 1},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, HeldOpenInput, testing::ValuesIn(held_open_cases), case_name);

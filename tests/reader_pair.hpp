@@ -32,11 +32,17 @@ struct Result {
     std::int64_t index = 0; // for Read::out_of_range
     std::vector<std::int64_t> values;
     std::int64_t zeros = 0;
+    // What the next reader of the input would get, where that can be seen
+    // (the scanf reader, a file) and the reading did not fail: -1 elsewhere,
+    // and then not compared.  The scanf reader leaves the byte that ends
+    // the last read, which the block reader takes when it is whitespace,
+    // as oddrank's reader does.
+    std::int64_t left = -1;
 
     bool operator==(const Result &o) const
     {
         return read == o.read && error == o.error && index == o.index && values == o.values &&
-               zeros == o.zeros;
+               zeros == o.zeros && (left < 0 || o.left < 0 || left == o.left);
     }
 };
 
@@ -96,6 +102,14 @@ inline Result by_scanf(const std::string &bytes, std::int64_t n, std::size_t fai
     Result r = collect(n, [in, n](std::int64_t *slots, std::int64_t &stored, std::int64_t &index) {
         return scanf_reader::read_values(in, slots, n, stored, index);
     });
+    if (fail_at == no_error && r.read != Read::error) {
+        const int first = std::getc(in);
+        r.left = first == EOF ? 0 : 1;
+        while (std::getc(in) != EOF)
+            ++r.left;
+        if (n > 0 && console::is_space(first))
+            --r.left;
+    }
     std::fclose(in);
     // The one place the block reader differs, a fault of the scanf reader:
     // when the read that would end a value outside 64 bits failed, scanf's
@@ -118,8 +132,12 @@ inline Result by_blocks(std::FILE *in, std::int64_t n, std::size_t block, unsign
         buffer[i] = "-123456789"[i % 10];
     block_reader::Reader reader = block_reader::reader(in, buffer.data(), block);
     return collect(n, [&reader, n, jobs](std::int64_t *slots, std::int64_t &stored, std::int64_t &index) {
-        return jobs > 0 ? read_in_threads::read_values(reader, slots, n, stored, index, jobs)
-                        : block_reader::read_values(reader, slots, n, stored, index);
+        if (jobs > 0)
+            return read_in_threads::read_values(reader, slots, n, stored, index, jobs);
+        // As rampsum gives back what one thread read past the end.
+        const console::Got got = block_reader::read_values(reader, slots, n, stored, index);
+        block_reader::give_back(reader, block_reader::unread(reader));
+        return got;
     });
 }
 
@@ -142,7 +160,9 @@ inline Result by_blocks_from_file(const std::string &bytes, std::int64_t n, std:
     std::fwrite(bytes.data(), 1, bytes.size(), in);
     std::fflush(in);
     std::rewind(in);
-    const Result r = by_blocks(in, n, block, jobs);
+    Result r = by_blocks(in, n, block, jobs);
+    if (r.read != Read::error)
+        r.left = static_cast<std::int64_t>(bytes.size()) - lseek(fileno(in), 0, SEEK_CUR);
     std::fclose(in);
     return r;
 }

@@ -315,10 +315,8 @@ Outcome run_program(const std::string &path, const Invocation &run)
             feeder = std::thread(feed_endlessly, feed, run.input, run.endless);
     } else if (run.terminal_hangup)
         hang_up_when_read(terminal, child);
-    else if (in != nullptr)
-        std::fclose(in);
-    else
-        close(in_fd);
+    // A file stays open here until the child has ended: it shares the
+    // offset with the child's standard input.
 
     int wstatus = 0;
     rusage usage{};
@@ -329,6 +327,16 @@ Outcome run_program(const std::string &path, const Invocation &run)
     if (error_reader.joinable())
         error_reader.join();
     Outcome outcome;
+    if (in != nullptr || !run.input_path.empty()) {
+        char buffer[4096];
+        ssize_t got = 0;
+        while ((got = read(in_fd, buffer, sizeof buffer)) > 0)
+            outcome.left.append(buffer, static_cast<std::size_t>(got));
+    }
+    if (in != nullptr)
+        std::fclose(in);
+    else if (!run.input_path.empty())
+        close(in_fd);
     outcome.peak_resident_kib = usage.ru_maxrss;
     outcome.waited_for_end = waited_for_end;
     outcome.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);

@@ -37,6 +37,9 @@ struct Outcome {
     int status = -1;             // exit status, or 128 + signal number
     long peak_resident_kib = 0;  // the child's peak resident set, from wait4
     bool waited_for_end = false; // held_open: still running when the pipe was closed
+    // From a file (input or input_path): what is left of it after the
+    // offset the program left, as "(program; cat) < file" shows.
+    std::string left;
 };
 
 Outcome run_program(const std::string &path, const Invocation &run);

@@ -305,6 +305,103 @@ TEST(RampsumInThreads, FromAFileAndFromAPipeHeldOpen)
     }
 }
 
+// What a program leaves of a file for the next reader of the same open
+// file, as in "(rampsum; cat) < file": everything after the last read's
+// token and the whitespace byte that ends it, or from the byte that stopped
+// the reading.  rampsum reads ahead in blocks, and in threads reads on
+// while the workers parse, so it must give back the same bytes at every job
+// count; through a pipe nothing comes back, and the answer is the same.
+std::string repeated(const std::string &text, int times)
+{
+    std::string all;
+    for (int i = 0; i < times; ++i)
+        all += text;
+    return all;
+}
+
+struct Leftover {
+    const char *name;
+    const char *path;
+    std::string read; // what the program reads of the input
+    std::string left; // and what it leaves
+    std::string out;  // its standard output, where the case is small enough to state it
+    int status;
+};
+
+void PrintTo(const Leftover &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+const Leftover leftovers[] = {
+    {"rampsum_newline_after_the_last_value", RAMPSUM_PATH, "3 3 5 1 2\n", "rest\n", "15\n", 0},
+    {"rampsum_second_space_is_left", RAMPSUM_PATH, "3 3 5 1 2 ", " 9 x\n", "15\n", 0},
+    {"rampsum_sign_right_after_the_last_value", RAMPSUM_PATH, "1 2 5 9", "-3 4\n", "14\n", 0},
+    {"rampsum_the_letter_that_stops_the_reads", RAMPSUM_PATH, "1 3 5 ", "x 1\n", "5\n", 0},
+    {"rampsum_lone_sign_as_the_last_read", RAMPSUM_PATH, "1 2 5 - ", "7\n", "5\n", 0},
+    {"rampsum_end_of_input_first", RAMPSUM_PATH, "3 5 1 2\n", "", "6\n", 0},
+    {"rampsum_no_values", RAMPSUM_PATH, "3 0 ", "5 1\n", "0\n", 0},
+    {"rampsum_value_out_of_range", RAMPSUM_PATH, "1 3 5 99999999999999999999 ", "7 8\n", "", 1},
+    // Many blocks: the end lies in a later one, with blocks read after it.
+    {"rampsum_n_reached_after_many_blocks", RAMPSUM_PATH, "3 100000 " + values(100000, 40),
+     values(100000, 41), "", 0},
+    {"rampsum_stop_after_many_blocks", RAMPSUM_PATH, "1 200000 " + values(100000, 42),
+     "x " + values(50000, 43), "", 0},
+    {"rampsum_value_out_of_range_after_many_blocks", RAMPSUM_PATH,
+     "3 200000 " + values(100000, 44) + "-9223372036854775809\n", values(50000, 45), "", 1},
+    // The N-th value the last in the first block (256 KiB of 8-byte
+    // values): it ends the piece the threads parse first, with the
+    // whitespace after it, with more whitespace after it, or with the
+    // next value's sign, where that piece is cut.
+    {"rampsum_n_th_value_ends_a_block", RAMPSUM_PATH, "3 32768 " + repeated("1234567\n", 32768),
+     values(1000, 49), "", 0},
+    {"rampsum_n_th_value_then_spaces_end_a_block", RAMPSUM_PATH, "3 32767 " + repeated("1234567\n", 32767),
+     std::string(8, ' ') + values(1000, 50), "", 0},
+    {"rampsum_n_th_value_then_a_sign_end_a_block", RAMPSUM_PATH,
+     "3 32767 " + repeated("1234567\n", 32766) + "+1234567", "+1234567" + values(1000, 51), "", 0},
+    // A value longer than a block, which one thread reads on alone.
+    {"rampsum_value_longer_than_a_block", RAMPSUM_PATH, "3 2 1 " + std::string(600000, '0') + "17 ",
+     values(1000, 46), "", 0},
+    {"oddrank_newline_after_the_last_value", ODDRANK_PATH, "3 12 45 7\n", "rest\n", "45 6\n", 0},
+    {"oddrank_second_space_is_left", ODDRANK_PATH, "3 12 45 7 ", " 9 x\n", "45 6\n", 0},
+    {"oddrank_n_reached_after_many_values", ODDRANK_PATH, "5000 " + values(5000, 47), values(5000, 48), "",
+     0},
+};
+
+class GivenBack : public testing::TestWithParam<Leftover> {};
+
+TEST_P(GivenBack, ToAFileAtEveryJobCountAndNotThroughAPipe)
+{
+    const Leftover &c = GetParam();
+    Invocation from_file = input(c.read + c.left);
+    Invocation through_pipe = input(c.read);
+    through_pipe.later = c.left; // or nothing would make it a pipe
+    const Outcome one = run_program(c.path, from_file);
+    ASSERT_EQ(one.status, c.status) << one.err;
+    if (!c.out.empty()) {
+        EXPECT_EQ(one.out, c.out);
+    }
+    for (const char *jobs : {"1", "2", "8"}) {
+        SCOPED_TRACE(std::string("-j ") + jobs);
+        from_file.args = {"-j", jobs};
+        const Outcome got = run_program(c.path, from_file);
+        EXPECT_EQ(got.out, one.out);
+        EXPECT_EQ(got.err, one.err);
+        EXPECT_EQ(got.status, one.status);
+        // Not EXPECT_EQ: a mismatch of 2 MB would print both.
+        EXPECT_TRUE(got.left == c.left) << got.left.size() << " bytes left of " << c.left.size() << ": '"
+                                        << got.left.substr(0, 40) << "'";
+        through_pipe.args = from_file.args;
+        const Outcome piped = run_program(c.path, through_pipe);
+        EXPECT_EQ(piped.out, one.out);
+        EXPECT_EQ(piped.err, one.err);
+        EXPECT_EQ(piped.status, one.status);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, GivenBack, testing::ValuesIn(leftovers),
+                         [](const testing::TestParamInfo<Leftover> &param) { return param.param.name; });
+
 // The reader hands the values over in bounded batches and waits while the
 // workers are behind, as they are here (a prime near 10^9 costs thousands of
 // reads): memory does not grow with n.  Held all at once, the values of the
