@@ -353,7 +353,10 @@ struct kernel_geometry {
     step_function chord;          // a chord_block's estimate
     // Optionally, the first candidates of every search from 3, tested
     // exactly in integers for 3 <= x < first_below: bit k of the result for
-    // 3 + 2k, k < first_span / 2.
+    // 3 + 2k, k < first_span / 2.  A first_span of 0 means none, and the
+    // search tests that, not the pointer: GCC does not take a function's
+    // address for a constant non-null under -fsanitize=null (part of
+    // undefined), so `if constexpr` could not ask it.
     std::int64_t first_span = 0;
     std::uint64_t (*first_hits)(std::int64_t x) = nullptr;
     std::int64_t first_below = INT64_MAX;

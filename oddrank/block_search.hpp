@@ -54,7 +54,7 @@ template <const kernel_geometry &k>
     std::int64_t limit = 0; // floor(sqrt(x)), once needed: where the plan's regions end
     std::int64_t stop = 0;  // the last candidate searched, min(limit, last)
 
-    if constexpr (k.first_hits != nullptr) {
+    if constexpr (k.first_span != 0) {
         if (d == 3 && x < k.first_below) {
             if (const std::uint64_t hits = k.first_hits(x); hits != 0) {
                 const std::int64_t divisor = 3 + std::int64_t{2} * __builtin_ctzll(hits);
