@@ -17,12 +17,12 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
-#include <functional>
 #include <mutex>
 #include <ostream>
 #include <string>
-#include <system_error>
 #include <thread>
+
+#include "common/threads.hpp"
 
 namespace progress {
 
@@ -131,10 +131,7 @@ inline void start(Reporter &r, const Format &format, const Meter &meter, std::os
     r.start = start;
     // Reports are a courtesy: a process that cannot have one more thread
     // runs without them.
-    try {
-        r.thread = std::thread(run_reporter, std::ref(r));
-    } catch (const std::system_error &) {
-    }
+    r.thread = threads::try_start([&r] { run_reporter(r); });
 }
 
 // Stops the reporter, its line cleared, before the run writes again.
