@@ -6,12 +6,14 @@
 // started (a queue's workers), or done in one thread as without -j (none
 // started).
 //
-// A thread started here must not need memory of its own to do its work:
-// glibc gives a new thread an arena of its own at its first allocation,
-// and near the address-space limit (ulimit -v) that can fail after the
-// thread itself was had, where it cannot be taken for a thread that was
-// never started.  What a thread needs is allocated by the thread that
-// starts it, before it starts.
+// The threads that share a run's work allocate nothing: glibc gives a new
+// thread an arena of its own at its first allocation, and near the
+// address-space limit (ulimit -v) that fails just past a thread's stack,
+// once the thread was had, where it can no longer be taken for one that
+// was never started, and the run would end with "memory exhausted".  What
+// they work on is allocated by the thread that starts them, sized by the
+// threads that started.  (The progress reporter, a thread of its own that
+// builds its lines as strings, is not one of them.)
 #pragma once
 
 #include <cstddef>

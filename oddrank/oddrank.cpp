@@ -197,7 +197,8 @@ Stop rank_in_threads(std::FILE *in, std::int64_t n, unsigned jobs, const oddrank
         pool, workers, jobs, [&](std::size_t) { count_batches(queue, pool, kernel, best, meter); });
     if (started == 0)
         return rank(in, n, kernel.primary, best, token, meter);
-    // Only push, in this thread, reads the capacity.
+    // Set once the workers are running: only push, which this thread
+    // alone calls, reads it.
     queue.capacity = 2 * started;
     const auto batch_size = static_cast<std::size_t>(
         std::clamp<std::int64_t>(n / (static_cast<std::int64_t>(started) * 64), 1, 1024));
