@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -205,8 +206,23 @@ inline std::string quote(const Token &token)
 // no safer: when memory is that short libstdc++ has none left for the
 // exception either, and the run aborts.  Written from the stack, as there
 // is no memory to build a message in.
+//
+// Written once a run, though threads may meet it at once: the first to
+// come writes it and ends the process, any other waits for that end.  The
+// flag that tells them apart is the one object of static storage in the
+// programs, and must be: a new-handler is a plain function, called from
+// any allocation of any thread, with nothing to reach the run's own state
+// through.  It is as harmless as one can be: constant-initialized and
+// lock-free (no order of initialization, nothing that can fail or
+// allocate), set once, never cleared, and read only on the way out.
 [[noreturn]] inline void memory_exhausted(const char *program)
 {
+    static std::atomic_flag once = ATOMIC_FLAG_INIT;
+    if (once.test_and_set()) {
+        // Not _Exit: the thread that writes might not have written yet.
+        for (;;)
+            pause();
+    }
     constexpr char what[] = ": memory exhausted\n";
     std::array<char, 64> line{};
     const std::size_t name = std::min(std::strlen(program), line.size() - sizeof what);

@@ -18,15 +18,15 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
-#include <functional>
 #include <mutex>
 #include <ostream>
 #include <string>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <system_error>
 #include <thread>
 #include <unistd.h>
+
+#include "common/threads.hpp"
 
 namespace progress {
 
@@ -211,10 +211,7 @@ inline void start(Reporter &r, const Format &format, const Meter &meter, std::os
     r.start = start;
     // Reports are a courtesy: a process that cannot have one more thread
     // runs without them.
-    try {
-        r.thread = std::thread(run_reporter, std::ref(r));
-    } catch (const std::system_error &) {
-    }
+    r.thread = threads::try_start([&r] { run_reporter(r); });
 }
 
 // Stops the reporter, its line cleared, before the run writes again.

@@ -30,11 +30,10 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
-#include <functional>
 #include <iostream>
+#include <mutex>
 #include <new>
 #include <string>
-#include <system_error>
 #include <thread>
 #include <unistd.h>
 #include <utility>
@@ -43,6 +42,7 @@
 #include "common/command_line.hpp"
 #include "common/console.hpp"
 #include "common/progress.hpp"
+#include "common/threads.hpp"
 #include "common/work_queue.hpp"
 #include "kernels.hpp"
 #include "split_search.hpp"
@@ -145,7 +145,9 @@ using Batch = std::vector<std::int64_t>;
 
 // One worker: counts batches until the queue is done, into its own best,
 // and helps the other workers' long searches whenever it has no value to
-// count; then helps them until every worker is done.
+// count; then helps them until every worker is done, and merges its best
+// into `best`, under the queue's lock.  It allocates nothing: the batches
+// come from the reader, and are freed here.
 void count_batches(work_queue::Queue<Batch> &queue, split::Pool &pool, const oddrank::kernel &kernel,
                    Best &best, progress::Meter &meter)
 {
@@ -171,36 +173,36 @@ void count_batches(work_queue::Queue<Batch> &queue, split::Pool &pool, const odd
         meter.done.fetch_add(static_cast<std::int64_t>(batch.size()), std::memory_order_relaxed);
     }
     split::linger(pool);
-    best = mine;
+    const std::lock_guard<std::mutex> lock(queue.mutex);
+    consider(best, mine.value, mine.count);
 }
 
 // Reads the n values in this thread, as rank() does, and counts them in
-// `jobs` worker threads: the first value that cannot be read ends the run
-// with the diagnostic one thread would give, whatever the workers have
-// done.  Batches are small when n is, so that a few costly values (large
-// primes) still spread over the workers; at most 2 * jobs of them wait.
-// There are `jobs` workers even for fewer values, since a long search is
-// split over the workers that have no value of their own.
+// `jobs` worker threads (fewer if not all can be had): the first value
+// that cannot be read ends the run with the diagnostic one thread would
+// give, whatever the workers have done.  Batches are small when n is, so
+// that a few costly values (large primes) still spread over the workers;
+// at most two a worker wait.  Both are sized by the workers that started,
+// so that a run that got fewer takes no more memory than they need.  There
+// are `jobs` workers even for fewer values, since a long search is split
+// over the workers that have no value of their own.
 Stop rank_in_threads(std::FILE *in, std::int64_t n, unsigned jobs, const oddrank::kernel &kernel, Best &best,
                      console::Token &token, progress::Meter &meter)
 {
-    const std::size_t batch_size =
-        static_cast<std::size_t>(std::clamp<std::int64_t>(n / (std::int64_t{jobs} * 64), 1, 1024));
     work_queue::Queue<Batch> queue;
-    queue.capacity = 2 * std::size_t{jobs};
     split::Pool pool;
     pool.stop = &queue.abandoned;
     pool.wake = [&queue] { work_queue::wake(queue); };
-    std::vector<Best> bests(jobs);
     std::vector<std::thread> workers;
-    for (unsigned t = 0; t < jobs; ++t) {
-        // Fewer threads than asked for give the same answer.
-        if (!split::start_thread(pool, workers, count_batches, std::ref(queue), std::ref(pool),
-                                 std::cref(kernel), std::ref(bests[t]), std::ref(meter)))
-            break;
-    }
-    if (workers.empty())
+    const std::size_t started = split::start_threads(
+        pool, workers, jobs, [&](std::size_t) { count_batches(queue, pool, kernel, best, meter); });
+    if (started == 0)
         return rank(in, n, kernel.primary, best, token, meter);
+    // Set once the workers are running: only push, which this thread
+    // alone calls, reads it.
+    queue.capacity = 2 * started;
+    const auto batch_size = static_cast<std::size_t>(
+        std::clamp<std::int64_t>(n / (static_cast<std::int64_t>(started) * 64), 1, 1024));
 
     Stop stop{{console::Read::ok, 0}, n};
     Batch batch;
@@ -221,10 +223,7 @@ Stop rank_in_threads(std::FILE *in, std::int64_t n, unsigned jobs, const oddrank
         work_queue::close(queue);
     else
         work_queue::abandon(queue);
-    for (std::thread &worker : workers)
-        worker.join();
-    for (const Best &b : bests)
-        consider(best, b.value, b.count);
+    threads::join(workers);
     return stop;
 }
 

@@ -23,16 +23,16 @@
 #pragma once
 
 #include "block_plan.hpp"
+#include "common/threads.hpp"
 
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <mutex>
-#include <system_error>
 #include <thread>
-#include <utility>
 #include <vector>
 
 namespace split {
@@ -57,17 +57,23 @@ struct Search {
     std::atomic<std::int64_t> next{0};          // the next chunk to claim
     std::atomic<std::int64_t> found{INT64_MAX}; // the smallest divisor found so far
     // Under the pool's lock: the threads other than the owner running its
-    // chunks, and whether others may still join.
+    // chunks, whether others may still join, and the next search open to
+    // them.
     unsigned helpers = 0;
     bool listed = false;
+    Search *later = nullptr;
 };
 
 // The threads of one run that split their searches and help each other.
 struct Pool {
     std::mutex mutex;
     std::condition_variable changed; // a search opened, a helper left one, a thread stopped counting
-    std::vector<Search *> open;      // oldest first; under the lock
-    // !open.empty(), for a thread that waits under another lock (the
+    // The oldest open search, and through Search::later the others; under
+    // the lock.  A list through the searches, which live in their owners'
+    // frames, so that opening one allocates nothing: a thread of the pool
+    // never does (common/threads.hpp).
+    Search *open = nullptr;
+    // open != nullptr, for a thread that waits under another lock (the
     // reader's queue): wake is called after it becomes true, so that such a
     // thread may notice.
     std::atomic<bool> wanted{false};
@@ -104,15 +110,18 @@ inline void close(Pool &pool, Search &s)
     if (!s.listed)
         return;
     s.listed = false;
-    pool.open.erase(std::find(pool.open.begin(), pool.open.end(), &s));
-    pool.wanted.store(!pool.open.empty());
+    Search **at = &pool.open;
+    while (*at != &s)
+        at = &(*at)->later;
+    *at = s.later;
+    pool.wanted.store(pool.open != nullptr);
 }
 
 // With the lock held: joins the oldest open search, runs its chunks until
 // none is left, and leaves it, closed to others, since nothing is left.
 inline void join_oldest(Pool &pool, std::unique_lock<std::mutex> &lock)
 {
-    Search &s = *pool.open.front();
+    Search &s = *pool.open;
     ++s.helpers;
     lock.unlock();
     run_chunks(s, *pool.stop);
@@ -127,7 +136,7 @@ inline void join_oldest(Pool &pool, std::unique_lock<std::mutex> &lock)
 inline bool help(Pool &pool)
 {
     std::unique_lock<std::mutex> lock(pool.mutex);
-    if (pool.open.empty())
+    if (pool.open == nullptr)
         return false;
     join_oldest(pool, lock);
     return true;
@@ -141,8 +150,8 @@ inline void linger(Pool &pool)
     if (--pool.counting == 0)
         pool.changed.notify_all();
     for (;;) {
-        pool.changed.wait(lock, [&pool] { return !pool.open.empty() || pool.counting == 0; });
-        if (pool.open.empty())
+        pool.changed.wait(lock, [&pool] { return pool.open != nullptr || pool.counting == 0; });
+        if (pool.open == nullptr)
             return;
         join_oldest(pool, lock);
     }
@@ -156,7 +165,10 @@ inline std::int64_t search_split(Pool &pool, search_function search, std::int64_
     Search s{search, x, first, last, chunk};
     {
         const std::lock_guard<std::mutex> lock(pool.mutex);
-        pool.open.push_back(&s);
+        Search **at = &pool.open;
+        while (*at != nullptr)
+            at = &(*at)->later;
+        *at = &s;
         s.listed = true;
         pool.wanted.store(true);
     }
@@ -193,26 +205,25 @@ inline std::int64_t primary(Pool &pool, oddrank::primary_function primary, searc
     return search_split(pool, search, x, first, last, pool.chunk);
 }
 
-// Starts a thread of the pool that runs f(args...), which ends by
-// lingering (linger itself, or a worker that lingers once its values are
-// done): counted before it starts, so that no thread stops helping while
-// this one may still open a search.  False when it cannot be started;
-// fewer threads give the same answer.
-template <typename F, typename... Args>
-bool start_thread(Pool &pool, std::vector<std::thread> &threads, F &&f, Args &&...args)
+// Starts up to `count` threads of the pool, the i-th running run(i), which
+// ends by lingering (linger itself, or a worker that lingers once its
+// values are done): counted before they start, so that no thread stops
+// helping while another may still open a search.  Returns how many
+// started; fewer threads give the same answer.
+template <typename Run>
+std::size_t start_threads(Pool &pool, std::vector<std::thread> &started, std::size_t count, const Run &run)
 {
     {
         const std::lock_guard<std::mutex> lock(pool.mutex);
-        ++pool.counting;
+        pool.counting += static_cast<unsigned>(count);
     }
-    try {
-        threads.emplace_back(std::forward<F>(f), std::forward<Args>(args)...);
-    } catch (const std::system_error &) {
+    const std::size_t got = threads::start(started, count, run);
+    {
         const std::lock_guard<std::mutex> lock(pool.mutex);
-        --pool.counting;
-        return false;
+        pool.counting -= static_cast<unsigned>(count - got);
     }
-    return true;
+    pool.changed.notify_all();
+    return got;
 }
 
 // owner(pool) in this thread, with `threads` - 1 helpers of its own (fewer
@@ -226,14 +237,10 @@ template <typename Owner> auto with_helpers(unsigned threads, std::int64_t chunk
     pool.chunk = chunk;
     pool.counting = 1; // this thread
     std::vector<std::thread> helpers;
-    for (unsigned t = 1; t < threads; ++t) {
-        if (!start_thread(pool, helpers, linger, std::ref(pool)))
-            break;
-    }
+    start_threads(pool, helpers, threads > 1 ? threads - 1 : 0, [&pool](std::size_t) { linger(pool); });
     const auto result = owner(pool);
     linger(pool);
-    for (std::thread &helper : helpers)
-        helper.join();
+    threads::join(helpers);
     return result;
 }
 

@@ -42,6 +42,7 @@
 #include "common/command_line.hpp"
 #include "common/console.hpp"
 #include "common/progress.hpp"
+#include "common/threads.hpp"
 #include "rampsum/block_reader.hpp"
 #include "rampsum/radix_sort.hpp"
 #include "rampsum/read_in_threads.hpp"
@@ -132,7 +133,7 @@ int128 fold_in_threads(const std::int64_t *sorted, std::int64_t n, std::int64_t 
     const auto parts = static_cast<std::size_t>(std::clamp<std::int64_t>(n / grain, 1, jobs));
     const auto size = static_cast<std::size_t>(n);
     std::vector<Stretch> stretches(parts);
-    sort_in_threads::in_threads(parts, [&](std::size_t t) {
+    threads::in_threads(parts, [&](std::size_t t) {
         stretches[t] = fold_stretch(sorted + size * t / parts, sorted + size * (t + 1) / parts, zeros_at, m);
     });
     int128 total = 0;

@@ -44,8 +44,9 @@
 // this thread read after it goes back.
 //
 // Memory: besides the slots, up to 2 N + 2 pieces of two blocks of text and
-// half as many values as bytes, made as they are needed; only what is used
-// of them is touched.
+// half as many values as bytes (N the workers that started), made as they
+// are needed; only what is used of them is touched.  The workers allocate
+// nothing of their own.
 #pragma once
 
 #include <algorithm>
@@ -58,12 +59,12 @@
 #include <memory>
 #include <mutex>
 #include <poll.h>
-#include <system_error>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
 #include "common/console.hpp"
+#include "common/threads.hpp"
 #include "rampsum/block_reader.hpp"
 
 namespace read_in_threads {
@@ -95,6 +96,7 @@ struct Piece {
     std::int64_t reads = 0;
     std::int64_t stored = 0;
     std::int64_t *to = nullptr; // where its values go, once taken
+    Piece *copy_next = nullptr; // copying: the next piece of the same worker's
 };
 
 // What the reader and the workers share; all but the fixed part under
@@ -171,9 +173,9 @@ inline std::size_t after_last_read(const Piece &p)
     return j < p.size ? j + 1 : j;
 }
 
-// Takes the parsed pieces that are next in order, and adds to `mine` those
-// whose values are to be copied.  Under the lock.
-inline void take(Run &run, std::vector<Piece *> &mine)
+// Takes the parsed pieces that are next in order, and adds to the list
+// `mine` those whose values are to be copied.  Under the lock.
+inline void take(Run &run, Piece *&mine)
 {
     while (!run.ended) {
         Piece *p = nullptr;
@@ -187,7 +189,8 @@ inline void take(Run &run, std::vector<Piece *> &mine)
         if (p->whole && !p->last && p->reads <= run.n - run.reads) {
             p->to = run.slots + run.stored;
             p->state = State::copying;
-            mine.push_back(p);
+            p->copy_next = mine;
+            mine = p;
             run.stored += p->stored;
             run.reads += p->reads;
             if (run.reads == run.n) {
@@ -210,11 +213,11 @@ inline void take(Run &run, std::vector<Piece *> &mine)
 }
 
 // One worker: parses the queued pieces, first come first, and takes what
-// it can after each.
+// it can after each.  It allocates nothing (common/threads.hpp): the pieces
+// it copies are listed through the pieces themselves.
 inline void work(Run &run)
 {
-    std::vector<Piece *> mine;
-    mine.reserve(run.most);
+    Piece *mine = nullptr;
     std::unique_lock<std::mutex> lock(run.mutex);
     for (;;) {
         Piece *p = nullptr;
@@ -237,15 +240,14 @@ inline void work(Run &run)
         lock.lock();
         p->state = State::parsed;
         take(run, mine);
-        if (mine.empty())
+        if (mine == nullptr)
             continue;
         lock.unlock();
-        for (const Piece *q : mine)
+        for (const Piece *q = mine; q != nullptr; q = q->copy_next)
             std::copy_n(q->values.get(), q->stored, q->to);
         lock.lock();
-        for (Piece *q : mine)
-            q->state = State::free;
-        mine.clear();
+        for (; mine != nullptr; mine = mine->copy_next)
+            mine->state = State::free;
         run.freed.notify_all();
     }
 }
@@ -388,23 +390,28 @@ inline console::Got read_values(block_reader::Reader &r, std::int64_t *slots, st
     run.n = n;
     run.meter = reads;
     run.block = r.block;
-    run.most = 2 * std::size_t{jobs} + 2;
-    run.pieces.reserve(run.most);
-    // One piece to fill and one to parse, at the least.
-    new_piece(run);
-    new_piece(run);
+    // The workers wait for the first piece; the pieces are counted by the
+    // workers that started, so that fewer threads take no more memory.
+    // One piece to fill and one to parse, at the least, or none of the
+    // workers is needed: fewer threads than asked for give the same outcome.
     std::vector<std::thread> workers;
-    workers.reserve(jobs);
-    for (unsigned t = 0; t < jobs && run.pieces.size() == 2; ++t) {
-        // Fewer threads than asked for give the same outcome.
-        try {
-            workers.emplace_back(work, std::ref(run));
-        } catch (const std::system_error &) {
-            break;
-        }
+    const std::size_t started = threads::start(workers, jobs, [&run](std::size_t) { work(run); });
+    if (started > 0) {
+        const std::lock_guard<std::mutex> lock(run.mutex);
+        run.most = 2 * started + 2;
+        run.pieces.reserve(run.most);
+        new_piece(run);
+        new_piece(run);
     }
-    if (workers.empty())
+    if (run.pieces.size() < 2) {
+        {
+            const std::lock_guard<std::mutex> lock(run.mutex);
+            run.closed = true;
+        }
+        run.work.notify_all();
+        threads::join(workers);
         return read_alone(r, slots, n, stored, index, reads);
+    }
 
     Piece *piece = free_piece(run);
     piece->start = 0;
@@ -456,8 +463,7 @@ inline console::Got read_values(block_reader::Reader &r, std::int64_t *slots, st
         run.closed = true;
     }
     run.work.notify_all();
-    for (std::thread &worker : workers)
-        worker.join();
+    threads::join(workers);
     // Every piece is taken or left, and every copy made.
     if (alone && !run.ended) {
         // Read on in this thread, so that the end is in r's own buffer.

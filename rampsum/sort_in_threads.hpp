@@ -19,34 +19,12 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <system_error>
-#include <thread>
 #include <vector>
 
+#include "common/threads.hpp"
 #include "rampsum/radix_sort.hpp"
 
 namespace sort_in_threads {
-
-// Runs part(t) for each t in [0, parts), each in a thread of its own, this
-// one among them; a part whose thread cannot be had is run in this one.
-template <typename Part> void in_threads(std::size_t parts, const Part &part)
-{
-    std::vector<std::thread> threads;
-    threads.reserve(parts);
-    std::size_t started = 1;
-    for (; started < parts; ++started) {
-        try {
-            threads.emplace_back([&part, started] { part(started); });
-        } catch (const std::system_error &) {
-            break;
-        }
-    }
-    part(0);
-    for (std::size_t t = started; t < parts; ++t)
-        part(t);
-    for (std::thread &thread : threads)
-        thread.join();
-}
 
 struct Range {
     std::int64_t *first;
@@ -71,7 +49,7 @@ inline void split(Range r, std::size_t threads, std::size_t grain, std::vector<R
     };
     std::vector<std::int64_t> lows(parts, *r.first);
     std::vector<std::int64_t> highs(parts, *r.first);
-    in_threads(parts, [&](std::size_t t) {
+    threads::in_threads(parts, [&](std::size_t t) {
         const Range part = part_of(t);
         std::int64_t low = *r.first;
         std::int64_t high = low;
@@ -96,7 +74,7 @@ inline void split(Range r, std::size_t threads, std::size_t grain, std::vector<R
     };
 
     std::vector<std::array<std::size_t, std::size_t{1} << bits>> counts(parts);
-    in_threads(parts, [&](std::size_t t) {
+    threads::in_threads(parts, [&](std::size_t t) {
         std::array<std::size_t, std::size_t{1} << bits> &count = counts[t];
         count.fill(0);
         const Range part = part_of(t);
@@ -148,7 +126,7 @@ inline void sort(std::int64_t *first, std::int64_t *last, unsigned threads,
     std::sort(buckets.begin(), buckets.end(),
               [](const Range &a, const Range &b) { return size(a) > size(b); });
     std::atomic<std::size_t> next{0};
-    in_threads(std::min<std::size_t>(threads, buckets.size()), [&buckets, &next](std::size_t) {
+    threads::in_threads(std::min<std::size_t>(threads, buckets.size()), [&buckets, &next](std::size_t) {
         for (std::size_t i = next++; i < buckets.size(); i = next++)
             radix_sort::sort(buckets[i].first, buckets[i].last);
     });

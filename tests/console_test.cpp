@@ -1,14 +1,20 @@
 // The token reader both programs share, on in-memory streams: what it makes
 // of a token, how a bad one is quoted, and how far it reads, which matters
-// when the input never ends.
+// when the input never ends; and the diagnostic for memory run out, from
+// threads at once.
 #include "common/console.hpp"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <ostream>
 #include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -94,5 +100,50 @@ TEST_P(Reader, ReadsOneTokenAndNoFurther)
 
 INSTANTIATE_TEST_SUITE_P(Tokens, Reader, testing::ValuesIn(cases),
                          [](const testing::TestParamInfo<Case> &param) { return param.param.name; });
+
+// Threads that run out of memory at once, in a child process: one
+// diagnostic, status 1.  Before the handler let one thread through, most
+// of these runs wrote the line more than once.
+TEST(MemoryExhausted, IsSaidOnceWhenThreadsMeetItAtOnce)
+{
+#ifdef UNDER_EMULATION
+    constexpr int rounds = 5;
+#else
+    constexpr int rounds = 40;
+#endif
+    for (int round = 0; round < rounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            dup2(fds[1], STDERR_FILENO);
+            close(fds[0]);
+            close(fds[1]);
+            std::atomic<bool> go{false};
+            std::vector<std::thread> threads;
+            for (int t = 0; t < 7; ++t) {
+                threads.emplace_back([&go] {
+                    while (!go.load()) {
+                    }
+                    console::memory_exhausted("prog");
+                });
+            }
+            go.store(true);
+            console::memory_exhausted("prog");
+        }
+        close(fds[1]);
+        std::string err;
+        char buffer[256];
+        for (ssize_t got; (got = read(fds[0], buffer, sizeof buffer)) > 0;)
+            err.append(buffer, static_cast<std::size_t>(got));
+        close(fds[0]);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+        EXPECT_EQ(err, "prog: memory exhausted\n");
+    }
+}
 
 } // namespace

@@ -5,11 +5,20 @@
 // throwing one and a catch: with no memory left for the exception object
 // either, the run aborted, "terminate called without an active exception",
 // exit 134, between about 5.5 and 5.7 MiB.)
+//
+// Then the tools in threads, further above it, where the limit leaves room
+// for one, two or three threads' stacks (8 MiB each) and little more: at
+// every limit the run with -j N answers as -j 1 does, or both fail, -j N
+// with its diagnostic once.  (Workers once took their first memory after
+// they started, and a limit just past a stack let the thread start but not
+// allocate: "memory exhausted" where -j 1 answered, in windows of 4 to 140
+// KiB every 8 MiB, and at times written twice.)
 #include "run_program.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -117,5 +126,108 @@ TEST_P(TightMemory, EveryLimitEndsCleanly)
 
 INSTANTIATE_TEST_SUITE_P(Tools, TightMemory, testing::ValuesIn(runs),
                          [](const testing::TestParamInfo<Limited> &p) { return std::string(p.param.name); });
+
+struct Threaded {
+    const char *name;
+    const char *path;
+    const char *jobs;
+    std::string input;
+    const char *answer;
+    std::vector<std::string> diagnostics; // -j N's, when -j 1 fails too
+    int stacks;                           // the thread stacks swept past: one a thread that may start
+};
+
+void PrintTo(const Threaded &t, std::ostream *os)
+{
+    *os << t.name;
+}
+
+// 3,000 values: oddrank's batches of one value each at -j 1024, once
+// sized for the 1,024 threads asked for, not for those started.  The
+// prime first, the largest below 2^48, is a search split over the threads
+// in three chunks, and costs a millisecond in one thread.
+std::string prime_and_threes()
+{
+    std::string text = "3000 281474976710597";
+    for (int i = 1; i < 3000; ++i)
+        text += " 3";
+    return text + "\n";
+}
+
+const std::vector<std::string> oddrank_ends = {"oddrank: memory exhausted\n"};
+const std::vector<std::string> rampsum_ends = {"rampsum: cannot hold 3 values\n",
+                                               "rampsum: memory exhausted\n"};
+
+const Threaded threaded[] = {
+    {"oddrank_j2", ODDRANK_PATH, "2", prime_and_threes(), "3 2\n", oddrank_ends, 2},
+    {"oddrank_j8", ODDRANK_PATH, "8", prime_and_threes(), "3 2\n", oddrank_ends, 3},
+    {"oddrank_j1024", ODDRANK_PATH, "1024", prime_and_threes(), "3 2\n", oddrank_ends, 3},
+    {"rampsum_j2", RAMPSUM_PATH, "2", "3 3 5 1 2\n", "15\n", rampsum_ends, 2},
+    {"rampsum_j8", RAMPSUM_PATH, "8", "3 3 5 1 2\n", "15\n", rampsum_ends, 3},
+};
+
+class ThreadsUnderALimit : public testing::TestWithParam<Threaded> {};
+
+TEST_P(ThreadsUnderALimit, AnswerAsOneThreadDoes)
+{
+#ifdef UNDER_ASAN
+    GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space";
+#endif
+#ifdef UNDER_TSAN
+    GTEST_SKIP() << "ThreadSanitizer reserves terabytes of address space";
+#endif
+#ifdef UNDER_EMULATION
+    GTEST_SKIP() << "under qemu-user the limit is the emulator's, which needs far more";
+#endif
+    const Threaded &t = GetParam();
+    const auto run_within = [&](const char *jobs, rlim_t kib) {
+        Invocation run;
+        run.args = {"-j", jobs};
+        run.input = t.input;
+        run.address_space = kib << 10;
+        return run_program(t.path, run);
+    };
+    constexpr int did_not_start = 127;
+    rlim_t low = 1024;
+    rlim_t high = 256 * 1024;
+    ASSERT_NE(run_within(t.jobs, high).status, did_not_start);
+    while (high - low > 4) {
+        const rlim_t mid = (low + high) / 2;
+        (run_within(t.jobs, mid).status == did_not_start ? low : high) = mid;
+    }
+    // A page at a time (the unit of the limit) over the first 512 KiB past
+    // each further stack, where the windows were (some 250 KiB past it),
+    // and every 128 KiB between: 400 to 600 runs, 0.7 to 4 s on a Zen 3.
+    // glibc gives a thread a stack of the soft RLIMIT_STACK (8 MiB unless
+    // set otherwise; 32 with none) and a guard page.
+    const rlim_t start = high / 4 * 4;
+    rlimit stack_limit{};
+    ASSERT_EQ(getrlimit(RLIMIT_STACK, &stack_limit), 0);
+    const rlim_t stack = (stack_limit.rlim_cur == RLIM_INFINITY ? 32 * 1024 : stack_limit.rlim_cur >> 10) + 4;
+    const rlim_t end = start + static_cast<rlim_t>(t.stacks) * stack + 512;
+    int answered = 0;
+    for (rlim_t kib = start; kib < end;) {
+        SCOPED_TRACE(std::to_string(kib) + " KiB");
+        const Outcome got = run_within(t.jobs, kib);
+        if (got.status == 0) {
+            EXPECT_EQ(got.out, t.answer);
+            EXPECT_EQ(got.err, "");
+            ++answered;
+        } else if (got.status != did_not_start) {
+            EXPECT_EQ(got.out, "");
+            EXPECT_EQ(got.status, 1);
+            EXPECT_NE(std::find(t.diagnostics.begin(), t.diagnostics.end(), got.err), t.diagnostics.end())
+                << got.err;
+            EXPECT_NE(run_within("1", kib).status, 0) << "-j " << t.jobs << " failed where -j 1 answered";
+        }
+        const rlim_t stacks = (kib - start) / stack;
+        const rlim_t step = stacks > 0 && (kib - start) % stack < 512 ? 4 : 128;
+        kib = std::min(kib + step, start + (stacks + 1) * stack);
+    }
+    EXPECT_GT(answered, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tools, ThreadsUnderALimit, testing::ValuesIn(threaded),
+                         [](const testing::TestParamInfo<Threaded> &p) { return std::string(p.param.name); });
 
 } // namespace
