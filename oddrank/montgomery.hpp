@@ -25,6 +25,8 @@
 // Plain inline functions; nothing keeps state between calls.
 #pragma once
 
+#include "block_plan.hpp" // inverse_mod_2_64, n^-1 mod 2^64 by Newton's iteration
+
 #include <array>
 #include <cstdint>
 
@@ -39,18 +41,6 @@ struct montgomery {
     std::uint64_t one;     // R mod n, 1 in form
     std::uint64_t r2;      // R^2 mod n, for to_montgomery
 };
-
-// n^-1 mod 2^64 for odd n by Newton's iteration x <- x(2 - nx), which
-// doubles the number of correct low bits each step.  The start x = (3n) xor
-// 2 is correct to 5 bits, so four steps give 80 >= 64 bits.
-inline std::uint64_t inverse_mod_2_64(std::uint64_t n)
-{
-    std::uint64_t x = (3 * n) ^ 2U;
-    for (int step = 0; step < 4; ++step) {
-        x *= 2 - n * x;
-    }
-    return x;
-}
 
 // REDC of t < n·R: (t - m·n) / R with m = t·n^-1 mod R, so the low words
 // cancel exactly and the difference of the high words lies in (-n, n);
