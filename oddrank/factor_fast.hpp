@@ -11,11 +11,10 @@
 //
 // The steps, each exact:
 // 1. The 2s go with one shift.
-// 2. Trial division by the odd primes below a bound that grows with the
-//    value (the divisibility test is a multiply by p^-1 mod 2^64 and a
-//    compare, no divide), stopping once p^2 exceeds what is left: that is
-//    then 1 or prime.
-// 3. What is left has no prime factor below the bound: a strong-probable-
+// 2. Trial division by the odd primes below 4096 (the divisibility test is
+//    a multiply by p^-1 mod 2^64 and a compare, no divide), stopping once
+//    p^2 exceeds what is left: that is then 1 or prime.
+// 3. What is left has no prime factor below 4096: a strong-probable-
 //    prime test with a base set proven for 64 bits decides whether it is
 //    prime (montgomery.hpp).
 // 4. A composite is checked for a perfect square or cube, else split by
@@ -61,15 +60,7 @@ constexpr std::array<small_prime, table_size> make_small_primes()
     return table;
 }
 
-// How far trial division goes for a cofactor y, as an index into the table:
-// further for larger y, where each prime test is cheap beside the prime test
-// and the splitting it may save.
-inline std::size_t trial_primes_for(std::uint64_t y)
-{
-    return y < (std::uint64_t{1} << 32) ? 54 : table_size; // 54: the odd primes below 256
-}
-
-// Up to 2^63 / 256^k, at most 7 primes above 256 divide a value.
+// 4096^5 < 2^63 < 4096^6: at most 5 primes above 4096 divide a value.
 struct factor_list {
     std::array<std::uint64_t, 8> primes{};
     std::size_t size = 0;
@@ -244,9 +235,10 @@ inline std::int32_t odd_divisor_count(std::int64_t x, primary_function fallback)
     auto y = static_cast<std::uint64_t>(x);
     y >>= __builtin_ctzll(y);
     std::int32_t count = 1;
-    const std::size_t primes = trial_primes_for(y);
-    for (std::size_t i = 0; i < primes; ++i) {
-        const small_prime &p = table[i];
+    // The whole table, whatever the size of y: each prime costs a multiply
+    // and two compares, much less than the prime test and the splitting
+    // that the larger factors left behind would.
+    for (const small_prime &p : table) {
         if (p.square > y) // y is 1 or a prime
             return y == 1 ? count : 2 * count;
         if (y * p.inverse <= p.limit) {
@@ -260,10 +252,8 @@ inline std::int32_t odd_divisor_count(std::int64_t x, primary_function fallback)
     }
     if (y == 1)
         return count;
-    // The first prime not tried: none below it divides y.
-    const std::uint64_t bound = primes < table_size ? integer_sqrt(table[primes].square) : table_bound;
     factor_list list;
-    add_prime_factors(y, bound, list, fallback);
+    add_prime_factors(y, table_bound, list, fallback);
     return count * count_from_list(list);
 }
 
