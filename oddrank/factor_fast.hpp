@@ -34,28 +34,47 @@
 
 namespace oddrank::fast {
 
-struct small_prime {
-    std::uint64_t inverse; // p^-1 mod 2^64
-    std::uint64_t limit;   // (2^64 - 1) / p: p divides y exactly when y * inverse <= limit
-    std::uint64_t square;  // p^2
-};
-
 // The table's primes lie below this; a cofactor below its square that has
 // none of them as a factor is prime.
 constexpr std::uint64_t table_bound = 4096;
 constexpr std::size_t table_size = 563; // the odd primes below 4096
+// The scan tests a block of primes at a time, without a branch inside it;
+// the table is padded to whole blocks with entries that divide nothing.
+constexpr std::size_t block = 8;
+constexpr std::size_t padded_size = (table_size + block - 1) / block * block;
 
-constexpr std::array<small_prime, table_size> make_small_primes()
+// p divides y exactly when y * inverse <= limit (modulo 2^64, or 2^32 for a
+// y below 2^32, which takes the narrower products), where inverse is
+// p^-1 and limit the largest quotient that fits (Granlund and Montgomery).
+struct small_primes {
+    std::array<std::uint64_t, padded_size> inverse;
+    std::array<std::uint64_t, padded_size> limit;
+    std::array<std::uint32_t, padded_size> inverse32;
+    std::array<std::uint32_t, padded_size> limit32;
+    std::array<std::uint64_t, padded_size> square; // p^2
+};
+
+constexpr small_primes make_small_primes()
 {
     std::array<bool, table_bound> composite{};
-    std::array<small_prime, table_size> table{};
+    small_primes table{};
     std::size_t k = 0;
     for (std::uint64_t p = 3; p < table_bound; p += 2) {
         if (composite[p])
             continue;
         for (std::uint64_t q = p * p; q < table_bound; q += 2 * p)
             composite[q] = true;
-        table[k++] = {inverse_mod_2_64(p), ~std::uint64_t{0} / p, p * p};
+        table.inverse[k] = inverse_mod_2_64(p);
+        table.limit[k] = ~std::uint64_t{0} / p;
+        table.inverse32[k] = static_cast<std::uint32_t>(table.inverse[k]);
+        table.limit32[k] = ~std::uint32_t{0} / static_cast<std::uint32_t>(p);
+        table.square[k] = p * p;
+        ++k;
+    }
+    for (; k < padded_size; ++k) { // y * 1 <= 0 for no y >= 3
+        table.inverse[k] = 1;
+        table.inverse32[k] = 1;
+        table.square[k] = ~std::uint64_t{0};
     }
     return table;
 }
@@ -227,28 +246,53 @@ inline std::int32_t count_from_list(factor_list &list)
     return count;
 }
 
+// Divides the primes of the table that the bits of `hits` mark (block
+// entries from `first`) out of y as often as they divide it, multiplying
+// count by each one's exponent + 1.
+inline void divide_out(const small_primes &table, std::size_t first, unsigned hits, std::uint64_t &y,
+                       std::int32_t &count)
+{
+    for (; hits != 0; hits &= hits - 1) {
+        const auto i = first + static_cast<std::size_t>(__builtin_ctz(hits));
+        std::int32_t e = 0;
+        do {
+            y *= table.inverse[i]; // the exact quotient y / p
+            ++e;
+        } while (y * table.inverse[i] <= table.limit[i]);
+        count *= e + 1;
+    }
+}
+
 inline std::int32_t odd_divisor_count(std::int64_t x, primary_function fallback)
 {
-    static constexpr std::array<small_prime, table_size> table = make_small_primes();
+    static constexpr small_primes table = make_small_primes();
     if (x <= 1)
         return 1;
     auto y = static_cast<std::uint64_t>(x);
     y >>= __builtin_ctzll(y);
     std::int32_t count = 1;
     // The whole table, whatever the size of y: each prime costs a multiply
-    // and two compares, much less than the prime test and the splitting
-    // that the larger factors left behind would.
-    for (const small_prime &p : table) {
-        if (p.square > y) // y is 1 or a prime
+    // and a compare, much less than the prime test and the splitting that
+    // the larger factors left behind would.  A block's tests are made
+    // together, into a mask, so that only a hit (rare) or the end of the
+    // scan costs a branch; once the block's first prime squared exceeds y,
+    // y is 1 or a prime.
+    for (std::size_t first = 0; first < padded_size; first += block) {
+        if (table.square[first] > y)
             return y == 1 ? count : 2 * count;
-        if (y * p.inverse <= p.limit) {
-            std::int32_t e = 0;
-            do {
-                y *= p.inverse; // the exact quotient y / p
-                ++e;
-            } while (y * p.inverse <= p.limit);
-            count *= e + 1;
+        unsigned hits = 0;
+        if (y <= ~std::uint32_t{0}) {
+            const auto y32 = static_cast<std::uint32_t>(y);
+            for (std::size_t j = 0; j < block; ++j)
+                hits |= static_cast<unsigned>(static_cast<std::uint32_t>(y32 * table.inverse32[first + j]) <=
+                                              table.limit32[first + j])
+                        << j;
+        } else {
+            for (std::size_t j = 0; j < block; ++j)
+                hits |= static_cast<unsigned>(y * table.inverse[first + j] <= table.limit[first + j]) << j;
         }
+        if (hits != 0)
+            divide_out(table, first, hits, y, count);
     }
     if (y == 1)
         return count;
