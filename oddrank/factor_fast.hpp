@@ -17,14 +17,17 @@
 // 3. What is left has no prime factor below 4096: a strong-probable-
 //    prime test with a base set proven for 64 bits decides whether it is
 //    prime (montgomery.hpp).
-// 4. A composite is checked for a perfect square or cube, else split by
-//    Brent's variant of Pollard's rho in Montgomery form, its gcds batched;
-//    each part is factorised again from step 3.  An attempt that fails (no
-//    split within its steps, or the trivial one) restarts with another
-//    constant; after a few, the fallback finds the smallest prime factor.
+// 4. A composite is checked for a perfect square or cube, else split: from
+//    2^44 by the elliptic-curve method (ecm.hpp), below that, or should
+//    ECM's curves all fail, by Brent's variant of Pollard's rho in
+//    Montgomery form, its gcds batched; each part is factorised again from
+//    step 3.  A rho attempt that fails (no split within its steps, or the
+//    trivial one) restarts with another constant; after a few, the fallback
+//    finds the smallest prime factor.
 #pragma once
 
 #include "block_plan.hpp"
+#include "ecm.hpp"
 #include "montgomery.hpp"
 
 #include <array>
@@ -168,11 +171,17 @@ inline std::uint64_t rho_divisor(const montgomery &m, std::uint64_t c, std::uint
 }
 
 // A proper divisor of the odd composite n, no prime factor of which lies
-// below 67: rho with a few constants, then the fallback's smallest factor.
+// below 67: ECM for the larger n, rho with a few constants, then the
+// fallback's smallest factor.
 // The step bound is some 30 times the expected count for n's smallest
 // factor (at most sqrt(n)), so an attempt that fails is rare.
 inline std::uint64_t proper_divisor(const montgomery &m, primary_function fallback)
 {
+    // ECM from 2^44 (measured: below it rho is as fast), up to 300 curves.
+    if (m.n >= (std::uint64_t{1} << 44)) {
+        if (const std::uint64_t d = ecm_divisor(m, 300); d != 0)
+            return d;
+    }
     const std::uint64_t max_steps = 32 * (integer_sqrt(integer_sqrt(m.n)) + 64);
     for (std::uint64_t c = 1; c <= 8; ++c) {
         if (const std::uint64_t d = rho_divisor(m, c, max_steps); d != 0)

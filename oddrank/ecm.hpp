@@ -1,0 +1,216 @@
+// Lenstra's elliptic-curve method for the odd composites of oddrank's fast
+// method whose factors rho would find slowly (both of some 20 bits or
+// more): curves in Montgomery's form B y^2 = x^3 + A x^2 + x on x and z
+// alone (Montgomery 1987), chosen by Suyama's parametrisation, which gives
+// every curve a group order divisible by 12; stage 1 multiplies a point by
+// every prime power up to B1 with Montgomery's ladder, stage 2 pairs baby
+// and giant steps (D = 210) so that one product catches every prime up to
+// B2.  A divisor it returns is a gcd with n, so it divides n exactly; the
+// method only decides how soon one turns up.
+//
+// Contract: ecm_divisor(m, curves) is a proper divisor of the odd
+// composite m.n (below 2^63, no prime factor below 67), or 0 when none of
+// the `curves` curves gave one.
+#pragma once
+
+#include "montgomery.hpp"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace oddrank::fast {
+
+struct curve_point {
+    std::uint64_t x;
+    std::uint64_t z;
+};
+
+inline std::uint64_t ecm_gcd(std::uint64_t a, std::uint64_t b)
+{
+    while (b != 0) {
+        const std::uint64_t t = a % b;
+        a = b;
+        b = t;
+    }
+    return a;
+}
+
+// 2P, with a24 = (A + 2) / 4: 2 squarings and 3 products.
+inline curve_point curve_double(curve_point p, std::uint64_t a24, const montgomery &m)
+{
+    const std::uint64_t s = montgomery_add(p.x, p.z, m);
+    const std::uint64_t d = montgomery_sub(p.x, p.z, m);
+    const std::uint64_t s2 = montgomery_mul(s, s, m);
+    const std::uint64_t d2 = montgomery_mul(d, d, m);
+    const std::uint64_t t = montgomery_sub(s2, d2, m); // 4xz
+    return {montgomery_mul(s2, d2, m),
+            montgomery_mul(t, montgomery_add(d2, montgomery_mul(a24, t, m), m), m)};
+}
+
+// P + Q from P, Q and P - Q: 2 squarings and 4 products.
+inline curve_point curve_add(curve_point p, curve_point q, curve_point difference, const montgomery &m)
+{
+    const std::uint64_t u = montgomery_mul(montgomery_sub(p.x, p.z, m), montgomery_add(q.x, q.z, m), m);
+    const std::uint64_t v = montgomery_mul(montgomery_add(p.x, p.z, m), montgomery_sub(q.x, q.z, m), m);
+    const std::uint64_t plus = montgomery_add(u, v, m);
+    const std::uint64_t minus = montgomery_sub(u, v, m);
+    return {montgomery_mul(difference.z, montgomery_mul(plus, plus, m), m),
+            montgomery_mul(difference.x, montgomery_mul(minus, minus, m), m)};
+}
+
+// kP by Montgomery's ladder, k >= 1.
+inline curve_point curve_multiply(curve_point p, std::uint64_t k, std::uint64_t a24, const montgomery &m)
+{
+    curve_point r0 = p;
+    curve_point r1 = curve_double(p, a24, m);
+    for (int bit = 62 - __builtin_clzll(k); bit >= 0; --bit) {
+        if (((k >> bit) & 1U) != 0) {
+            r0 = curve_add(r1, r0, p, m);
+            r1 = curve_double(r1, a24, m);
+        } else {
+            r1 = curve_add(r1, r0, p, m);
+            r0 = curve_double(r0, a24, m);
+        }
+    }
+    return r0;
+}
+
+// The stage-1 multiplier for a bound B1: the products of the prime powers
+// up to it, each product below 2^64, padded with 1s.
+constexpr std::size_t stage1_words = 12;
+
+constexpr std::array<std::uint64_t, stage1_words> stage1_multiplier(std::uint64_t bound)
+{
+    std::array<std::uint64_t, stage1_words> words{};
+    for (std::uint64_t &w : words)
+        w = 1;
+    std::size_t k = 0;
+    for (std::uint64_t p = 2; p <= bound; ++p) {
+        bool prime = true;
+        for (std::uint64_t d = 2; d * d <= p; ++d)
+            prime = prime && p % d != 0;
+        if (!prime)
+            continue;
+        std::uint64_t power = p;
+        while (power * p <= bound)
+            power *= p;
+        if (words[k] > ~std::uint64_t{0} / power)
+            ++k;
+        words[k] *= power;
+    }
+    return words;
+}
+
+// The inverse of a modulo n (odd), or 0 when gcd(a, n) > 1; extended Euclid.
+inline std::uint64_t inverse_mod(std::uint64_t a, std::uint64_t n)
+{
+    __extension__ typedef __int128 i128; // NOLINT(modernize-use-using)
+    i128 t = 0;
+    i128 new_t = 1;
+    std::uint64_t r = n;
+    std::uint64_t new_r = a % n;
+    while (new_r != 0) {
+        const std::uint64_t q = r / new_r;
+        const i128 next_t = t - static_cast<i128>(q) * new_t;
+        t = new_t;
+        new_t = next_t;
+        const std::uint64_t next_r = r - q * new_r;
+        r = new_r;
+        new_r = next_r;
+    }
+    if (r != 1)
+        return 0;
+    if (t < 0)
+        t += n;
+    return static_cast<std::uint64_t>(t);
+}
+
+// One curve, sigma >= 6: a divisor of n > 1 (n itself when the curve found
+// every factor at once), or 1.
+inline std::uint64_t ecm_curve(const montgomery &m, std::uint64_t sigma,
+                               const std::array<std::uint64_t, stage1_words> &multiplier,
+                               std::uint64_t stage2_steps)
+{
+    const std::uint64_t n = m.n;
+    // Suyama: u = sigma^2 - 5, v = 4 sigma, x = u^3, z = v^3,
+    // (A + 2) / 4 = (v - u)^3 (3u + v) / (16 u^3 v).
+    const std::uint64_t s = to_montgomery(sigma, m);
+    const std::uint64_t u = montgomery_sub(montgomery_mul(s, s, m), to_montgomery(5, m), m);
+    const std::uint64_t v = montgomery_add(montgomery_add(s, s, m), montgomery_add(s, s, m), m);
+    const std::uint64_t u3 = montgomery_mul(montgomery_mul(u, u, m), u, m);
+    const std::uint64_t v3 = montgomery_mul(montgomery_mul(v, v, m), v, m);
+    const std::uint64_t vu = montgomery_sub(v, u, m);
+    const std::uint64_t vu3 = montgomery_mul(montgomery_mul(vu, vu, m), vu, m);
+    const std::uint64_t u3v = montgomery_mul(u3, v, m);
+    const std::uint64_t numerator =
+        montgomery_mul(vu3, montgomery_add(montgomery_add(montgomery_add(u, u, m), u, m), v, m), m);
+    const std::uint64_t denominator = montgomery_mul(to_montgomery(16, m), u3v, m);
+    const std::uint64_t plain_denominator = from_montgomery(denominator, m);
+    const std::uint64_t inverse = inverse_mod(plain_denominator, n);
+    if (inverse == 0)
+        return ecm_gcd(plain_denominator, n); // a divisor, or n
+    const std::uint64_t a24 = montgomery_mul(numerator, to_montgomery(inverse, m), m);
+
+    curve_point q{u3, v3};
+    for (const std::uint64_t k : multiplier)
+        if (k > 1)
+            q = curve_multiply(q, k, a24, m);
+    std::uint64_t g = ecm_gcd(from_montgomery(q.z, m), n);
+    if (g != 1)
+        return g;
+
+    // Stage 2: the primes p = iD +- j up to about stage2_steps * D, each
+    // caught by x(iD Q) z(jQ) - x(jQ) z(iD Q) = 0 modulo a factor.
+    constexpr std::uint64_t D = 210;
+    std::array<curve_point, 24> baby{};
+    std::size_t babies = 0;
+    const curve_point q2 = curve_double(q, a24, m);
+    curve_point previous = q; // jQ for j = 1, 3, 5, ...
+    curve_point current = curve_add(q2, q, q, m);
+    baby[babies++] = q;
+    for (std::uint64_t j = 3; j < D / 2; j += 2) {
+        if (j % 3 != 0 && j % 5 != 0 && j % 7 != 0)
+            baby[babies++] = current;
+        const curve_point next = curve_add(current, q2, previous, m);
+        previous = current;
+        current = next;
+    }
+    const curve_point giant_step = curve_multiply(q, D, a24, m);
+    curve_point giant_previous = giant_step;
+    curve_point giant = curve_double(giant_step, a24, m);
+    const auto pair_up = [&baby, babies, &m](curve_point point, std::uint64_t product) {
+        for (std::size_t b = 0; b < babies; ++b) {
+            const std::uint64_t cross = montgomery_sub(montgomery_mul(point.x, baby[b].z, m),
+                                                       montgomery_mul(baby[b].x, point.z, m), m);
+            product = montgomery_mul(product, cross, m);
+        }
+        return product;
+    };
+    std::uint64_t product = pair_up(giant_step, m.one);
+    for (std::uint64_t i = 2; i <= stage2_steps; ++i) {
+        product = pair_up(giant, product);
+        const curve_point next = curve_add(giant, giant_step, giant_previous, m);
+        giant_previous = giant;
+        giant = next;
+    }
+    return ecm_gcd(from_montgomery(product, m), n);
+}
+
+inline std::uint64_t ecm_divisor(const montgomery &m, std::uint64_t curves)
+{
+    // Measured on random 63-bit values and on products of two 31- and
+    // 32-bit primes: three cheap curves (B1 = 80, B2 about 4200) first for
+    // the smaller factors, then B1 = 250, B2 about 8400.
+    static constexpr std::array<std::uint64_t, stage1_words> small = stage1_multiplier(80);
+    static constexpr std::array<std::uint64_t, stage1_words> large = stage1_multiplier(250);
+    for (std::uint64_t sigma = 6; sigma < 6 + curves; ++sigma) {
+        const bool first = sigma < 6 + 3;
+        const std::uint64_t g = ecm_curve(m, sigma, first ? small : large, first ? 20 : 40);
+        if (g != 1 && g != m.n)
+            return g;
+    }
+    return 0;
+}
+
+} // namespace oddrank::fast
