@@ -105,8 +105,8 @@ constexpr const char *option_lines = "  -j, --jobs=N   count the values in N thr
                                      "      --method=WORD  how each value is factorised: 'trial' (the\n"
                                      "                 default) divides by every odd number up to its\n"
                                      "                 square root; 'fast' uses a table of small primes,\n"
-                                     "                 a primality test and Pollard's rho, far sooner on\n"
-                                     "                 values beyond about 10^9, with the same counts\n";
+                                     "                 a primality test, Pollard's rho and ECM, sooner\n"
+                                     "                 from about 10^6 on, with the same counts\n";
 
 constexpr const char *exit_status = "Exit status: 0 the answer was written; 1 n or a value missing or not\n"
                                     "an integer of its width, a read or write error; 2 a usage error.";
