@@ -126,8 +126,41 @@ inline std::uint64_t inverse_mod(std::uint64_t a, std::uint64_t n)
     return static_cast<std::uint64_t>(t);
 }
 
-// One curve, sigma >= 6: a divisor of n > 1 (n itself when the curve found
-// every factor at once), or 1.
+// Stage 2's giant step D, its babies (the odd j < D / 2 prime to D), and
+// for each i up to the largest number of giant steps the mask of the j
+// with iD + j or iD - j prime.
+constexpr std::uint64_t stage2_d = 210;
+constexpr std::size_t stage2_babies = 24;
+constexpr std::uint64_t stage2_max_steps = 40;
+
+constexpr bool small_prime(std::uint64_t v)
+{
+    if (v < 2)
+        return false;
+    for (std::uint64_t d = 2; d * d <= v; ++d)
+        if (v % d == 0)
+            return false;
+    return true;
+}
+
+constexpr std::array<std::uint32_t, stage2_max_steps + 1> stage2_pairs()
+{
+    std::array<std::uint32_t, stage2_max_steps + 1> masks{};
+    for (std::uint64_t i = 1; i <= stage2_max_steps; ++i) {
+        std::size_t b = 0;
+        for (std::uint64_t j = 1; j < stage2_d / 2; j += 2) {
+            if (j % 3 == 0 || j % 5 == 0 || j % 7 == 0)
+                continue;
+            if (small_prime(i * stage2_d + j) || small_prime(i * stage2_d - j))
+                masks[i] |= std::uint32_t{1} << b;
+            ++b;
+        }
+    }
+    return masks;
+}
+
+// One curve, sigma >= 6, at most stage2_max_steps giant steps: a divisor
+// of n > 1 (n itself when the curve found every factor at once), or 1.
 inline std::uint64_t ecm_curve(const montgomery &m, std::uint64_t sigma,
                                const std::array<std::uint64_t, stage1_words> &multiplier,
                                std::uint64_t stage2_steps)
@@ -160,36 +193,56 @@ inline std::uint64_t ecm_curve(const montgomery &m, std::uint64_t sigma,
     if (g != 1)
         return g;
 
-    // Stage 2: the primes p = iD +- j up to about stage2_steps * D, each
-    // caught by x(iD Q) z(jQ) - x(jQ) z(iD Q) = 0 modulo a factor.
-    constexpr std::uint64_t D = 210;
-    std::array<curve_point, 24> baby{};
+    // Stage 2: the primes p = iD +- j up to stage2_steps * D, each caught
+    // by x(iD Q) - x(jQ) z(iD Q) = 0 modulo a factor, jQ made z = 1 first
+    // by one inversion for all of them (Montgomery's trick), and only the
+    // pairs (i, j) where iD + j or iD - j is prime taken.
+    std::array<curve_point, stage2_babies> baby{};
     std::size_t babies = 0;
     const curve_point q2 = curve_double(q, a24, m);
     curve_point previous = q; // jQ for j = 1, 3, 5, ...
     curve_point current = curve_add(q2, q, q, m);
     baby[babies++] = q;
-    for (std::uint64_t j = 3; j < D / 2; j += 2) {
+    for (std::uint64_t j = 3; j < stage2_d / 2; j += 2) {
         if (j % 3 != 0 && j % 5 != 0 && j % 7 != 0)
             baby[babies++] = current;
         const curve_point next = curve_add(current, q2, previous, m);
         previous = current;
         current = next;
     }
-    const curve_point giant_step = curve_multiply(q, D, a24, m);
+    std::array<std::uint64_t, stage2_babies> prefix{}; // z_0 ... z_b
+    prefix[0] = baby[0].z;
+    for (std::size_t b = 1; b < babies; ++b)
+        prefix[b] = montgomery_mul(prefix[b - 1], baby[b].z, m);
+    const std::uint64_t plain_prefix = from_montgomery(prefix[babies - 1], m);
+    const std::uint64_t prefix_inverse = inverse_mod(plain_prefix, n);
+    if (prefix_inverse == 0)
+        return ecm_gcd(plain_prefix, n);
+    // Back down the prefixes: (z_0 ... z_b)^-1 times z_0 ... z_(b-1) is
+    // z_b^-1, and times z_b the next prefix's inverse.
+    std::uint64_t running = to_montgomery(prefix_inverse, m);
+    for (std::size_t b = babies - 1; b > 0; --b) {
+        const std::uint64_t z_inverse = montgomery_mul(running, prefix[b - 1], m);
+        running = montgomery_mul(running, baby[b].z, m);
+        baby[b].x = montgomery_mul(baby[b].x, z_inverse, m);
+    }
+    baby[0].x = montgomery_mul(baby[0].x, running, m);
+
+    static constexpr std::array<std::uint32_t, stage2_max_steps + 1> pairs = stage2_pairs();
+    const curve_point giant_step = curve_multiply(q, stage2_d, a24, m);
     curve_point giant_previous = giant_step;
     curve_point giant = curve_double(giant_step, a24, m);
-    const auto pair_up = [&baby, babies, &m](curve_point point, std::uint64_t product) {
+    const auto pair_up = [&baby, babies, &m](curve_point point, std::uint32_t mask, std::uint64_t product) {
         for (std::size_t b = 0; b < babies; ++b) {
-            const std::uint64_t cross = montgomery_sub(montgomery_mul(point.x, baby[b].z, m),
-                                                       montgomery_mul(baby[b].x, point.z, m), m);
-            product = montgomery_mul(product, cross, m);
+            if (((mask >> b) & 1U) != 0)
+                product = montgomery_mul(
+                    product, montgomery_sub(point.x, montgomery_mul(baby[b].x, point.z, m), m), m);
         }
         return product;
     };
-    std::uint64_t product = pair_up(giant_step, m.one);
+    std::uint64_t product = pair_up(giant_step, pairs[1], m.one);
     for (std::uint64_t i = 2; i <= stage2_steps; ++i) {
-        product = pair_up(giant, product);
+        product = pair_up(giant, pairs[i], product);
         const curve_point next = curve_add(giant, giant_step, giant_previous, m);
         giant_previous = giant;
         giant = next;
