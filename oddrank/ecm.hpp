@@ -76,16 +76,23 @@ inline curve_point curve_multiply(curve_point p, std::uint64_t k, std::uint64_t 
     return r0;
 }
 
-// The stage-1 multiplier for a bound B1: the products of the prime powers
-// up to it, each product below 2^64, padded with 1s.
-constexpr std::size_t stage1_words = 12;
+// The stage-1 multiplier for a bound B1, the product of the prime powers
+// up to it, as one multiword number (some 1.44 B1 bits), so that a single
+// ladder runs over all of it: the ladder's two points always differ by
+// the starting point, which can then be made z = 1 once, saving a product
+// in every step's addition.
+constexpr std::size_t stage1_words = 8;
 
-constexpr std::array<std::uint64_t, stage1_words> stage1_multiplier(std::uint64_t bound)
+struct stage1_scalar {
+    std::array<std::uint64_t, stage1_words> words; // least significant first
+    int bits;
+};
+
+constexpr stage1_scalar stage1_multiplier(std::uint64_t bound)
 {
-    std::array<std::uint64_t, stage1_words> words{};
-    for (std::uint64_t &w : words)
-        w = 1;
-    std::size_t k = 0;
+    stage1_scalar k{};
+    k.words[0] = 1;
+    std::size_t used = 1;
     for (std::uint64_t p = 2; p <= bound; ++p) {
         bool prime = true;
         for (std::uint64_t d = 2; d * d <= p; ++d)
@@ -95,11 +102,47 @@ constexpr std::array<std::uint64_t, stage1_words> stage1_multiplier(std::uint64_
         std::uint64_t power = p;
         while (power * p <= bound)
             power *= p;
-        if (words[k] > ~std::uint64_t{0} / power)
-            ++k;
-        words[k] *= power;
+        u128 carry = 0;
+        for (std::size_t w = 0; w < used; ++w) {
+            const u128 t = static_cast<u128>(k.words[w]) * power + carry;
+            k.words[w] = static_cast<std::uint64_t>(t);
+            carry = t >> 64;
+        }
+        if (carry != 0)
+            k.words[used++] = static_cast<std::uint64_t>(carry);
     }
-    return words;
+    k.bits = static_cast<int>(64 * used) - __builtin_clzll(k.words[used - 1]);
+    return k;
+}
+
+// kP for P = (x : 1) by Montgomery's ladder over the bits of k.
+inline curve_point curve_multiply_normalised(std::uint64_t x, const stage1_scalar &k, std::uint64_t a24,
+                                             const montgomery &m)
+{
+    const curve_point p{x, m.one};
+    curve_point r0 = p;
+    curve_point r1 = curve_double(p, a24, m);
+    for (int bit = k.bits - 2; bit >= 0; --bit) {
+        // r1 + r0 from r1 - r0 = P: with P's z = 1, its x alone.
+        const auto add = [&m, x](curve_point a, curve_point b) {
+            const std::uint64_t u =
+                montgomery_mul(montgomery_sub(a.x, a.z, m), montgomery_add(b.x, b.z, m), m);
+            const std::uint64_t v =
+                montgomery_mul(montgomery_add(a.x, a.z, m), montgomery_sub(b.x, b.z, m), m);
+            const std::uint64_t plus = montgomery_add(u, v, m);
+            const std::uint64_t minus = montgomery_sub(u, v, m);
+            return curve_point{montgomery_mul(plus, plus, m),
+                               montgomery_mul(x, montgomery_mul(minus, minus, m), m)};
+        };
+        if (((k.words[static_cast<std::size_t>(bit) / 64] >> (bit % 64)) & 1U) != 0) {
+            r0 = add(r1, r0);
+            r1 = curve_double(r1, a24, m);
+        } else {
+            r1 = add(r1, r0);
+            r0 = curve_double(r0, a24, m);
+        }
+    }
+    return r0;
 }
 
 // The inverse of a modulo n (odd), or 0 when gcd(a, n) > 1; extended Euclid.
@@ -161,8 +204,7 @@ constexpr std::array<std::uint32_t, stage2_max_steps + 1> stage2_pairs()
 
 // One curve, sigma >= 6, at most stage2_max_steps giant steps: a divisor
 // of n > 1 (n itself when the curve found every factor at once), or 1.
-inline std::uint64_t ecm_curve(const montgomery &m, std::uint64_t sigma,
-                               const std::array<std::uint64_t, stage1_words> &multiplier,
+inline std::uint64_t ecm_curve(const montgomery &m, std::uint64_t sigma, const stage1_scalar &multiplier,
                                std::uint64_t stage2_steps)
 {
     const std::uint64_t n = m.n;
@@ -179,16 +221,16 @@ inline std::uint64_t ecm_curve(const montgomery &m, std::uint64_t sigma,
     const std::uint64_t numerator =
         montgomery_mul(vu3, montgomery_add(montgomery_add(montgomery_add(u, u, m), u, m), v, m), m);
     const std::uint64_t denominator = montgomery_mul(to_montgomery(16, m), u3v, m);
-    const std::uint64_t plain_denominator = from_montgomery(denominator, m);
-    const std::uint64_t inverse = inverse_mod(plain_denominator, n);
-    if (inverse == 0)
-        return ecm_gcd(plain_denominator, n); // a divisor, or n
-    const std::uint64_t a24 = montgomery_mul(numerator, to_montgomery(inverse, m), m);
-
-    curve_point q{u3, v3};
-    for (const std::uint64_t k : multiplier)
-        if (k > 1)
-            q = curve_multiply(q, k, a24, m);
+    // One inversion, of the denominator times z = v^3, for both a24 and
+    // the starting point's x = u^3 / v^3.
+    const std::uint64_t both = from_montgomery(montgomery_mul(denominator, v3, m), m);
+    const std::uint64_t plain_inverse = inverse_mod(both, n);
+    if (plain_inverse == 0)
+        return ecm_gcd(both, n); // a divisor, or n
+    const std::uint64_t inverse = to_montgomery(plain_inverse, m);
+    const std::uint64_t a24 = montgomery_mul(numerator, montgomery_mul(inverse, v3, m), m);
+    const std::uint64_t x = montgomery_mul(u3, montgomery_mul(inverse, denominator, m), m);
+    const curve_point q = curve_multiply_normalised(x, multiplier, a24, m);
     std::uint64_t g = ecm_gcd(from_montgomery(q.z, m), n);
     if (g != 1)
         return g;
@@ -255,8 +297,8 @@ inline std::uint64_t ecm_divisor(const montgomery &m, std::uint64_t curves)
     // Measured on random 63-bit values and on products of two 31- and
     // 32-bit primes: three cheap curves (B1 = 80, B2 about 4200) first for
     // the smaller factors, then B1 = 250, B2 about 8400.
-    static constexpr std::array<std::uint64_t, stage1_words> small = stage1_multiplier(80);
-    static constexpr std::array<std::uint64_t, stage1_words> large = stage1_multiplier(250);
+    static constexpr stage1_scalar small = stage1_multiplier(80);
+    static constexpr stage1_scalar large = stage1_multiplier(250);
     for (std::uint64_t sigma = 6; sigma < 6 + curves; ++sigma) {
         const bool first = sigma < 6 + 3;
         const std::uint64_t g = ecm_curve(m, sigma, first ? small : large, first ? 20 : 40);
