@@ -1,9 +1,9 @@
 // Lenstra's elliptic-curve method for the odd composites of oddrank's fast
-// method whose factors rho would find slowly (both of some 20 bits or
-// more): curves in Montgomery's form B y^2 = x^3 + A x^2 + x on x and z
+// method from 2^44 on, where it finds a factor sooner than rho, most of
+// all when both factors are large: curves in Montgomery's form B y^2 = x^3 + A x^2 + x on x and z
 // alone (Montgomery 1987), chosen by Suyama's parametrisation, which gives
 // every curve a group order divisible by 12; stage 1 multiplies a point by
-// every prime power up to B1 with Montgomery's ladder, stage 2 pairs baby
+// the prime powers up to B1 in one Montgomery ladder, stage 2 pairs baby
 // and giant steps (D = 210) so that one product catches every prime up to
 // B2.  A divisor it returns is a gcd with n, so it divides n exactly; the
 // method only decides how soon one turns up.
