@@ -4,6 +4,8 @@
 //   -j N, --jobs=N  the number of threads, 0 for one for each CPU that the
 //                   process may run on (its affinity mask: taskset counts)
 //   --progress      progress reports on standard error
+//   --method=WORD   for a program that has methods: one of its words, or
+//                   a prefix of only one of them
 //   --help, --version  answer on standard output; each only alone ("--"
 //                   aside), as they always have
 // Anything else, an operand included, is a usage error: a diagnostic, the
@@ -15,6 +17,7 @@
 #include <cstddef>
 #include <cstring>
 #include <getopt.h>
+#include <initializer_list>
 #include <optional>
 #include <sched.h>
 #include <string>
@@ -26,6 +29,7 @@ namespace console {
 struct Options {
     unsigned jobs = 1; // threads, at least 1: -j 0 is resolved to the CPUs available
     bool progress = false;
+    std::size_t method = 0; // an index into the program's method words; the first is the default
 };
 
 // The most threads -j takes: beyond every machine the programs meet, and a
@@ -97,6 +101,23 @@ inline std::string help_text(const char *program, const char *description, const
            exit_status + "\n\nFull documentation: man " + program;
 }
 
+// The index of the method word that `text` names, whole or as a prefix of
+// that word alone; nullopt for any other text.
+inline std::optional<std::size_t> parse_method(const char *text, std::initializer_list<const char *> methods)
+{
+    const std::size_t length = std::strlen(text);
+    std::optional<std::size_t> found;
+    std::size_t index = 0;
+    for (const char *word : methods) {
+        if (std::strcmp(text, word) == 0)
+            return index;
+        if (length > 0 && std::strncmp(text, word, length) == 0)
+            found = found ? std::optional<std::size_t>() : index;
+        ++index;
+    }
+    return found;
+}
+
 inline int usage_error(const Io &io, const std::string &message)
 {
     io.err << io.program << ": " << message << "\nTry '" << io.program << " --help'.\n";
@@ -117,16 +138,21 @@ inline int unexpected(const Io &io, const std::string &argument)
 // given: it is reset here, and works on a copy, so that a process may run
 // this many times (the tests and fuzz targets do) and the quoting can go by
 // the arguments' order as given.
+// `methods` are the words --method takes, the default first; a program
+// without them does not take --method at all.
 inline std::optional<int> command_line(const Io &io, int argc, char **argv, const char *description,
-                                       const char *option_lines, const char *exit_status, Options &options)
+                                       const char *option_lines, const char *exit_status, Options &options,
+                                       std::initializer_list<const char *> methods = {})
 {
     // The long options without a short form have values no character has.
-    enum : int { help = 256, version, progress };
+    enum : int { help = 256, version, progress, method };
     const option long_options[] = {
         {"jobs", required_argument, nullptr, 'j'},
         {"progress", no_argument, nullptr, progress},
         {"help", no_argument, nullptr, help},
         {"version", no_argument, nullptr, version},
+        // Without method words this entry ends the list instead.
+        {methods.size() != 0 ? "method" : nullptr, required_argument, nullptr, method},
         {nullptr, 0, nullptr, 0},
     };
     // The usual run takes no argument, and allocates nothing here: under a
@@ -152,6 +178,17 @@ inline std::optional<int> command_line(const Io &io, int argc, char **argv, cons
             break;
         case progress:
             options.progress = true;
+            break;
+        case method:
+            if (const std::optional<std::size_t> index = parse_method(optarg, methods)) {
+                options.method = *index;
+            } else {
+                std::string valid;
+                for (const char *word : methods)
+                    valid += std::string(valid.empty() ? "" : ", ") + "'" + word + "'";
+                return usage_error(io, "invalid method: " + quote(optarg, std::strlen(optarg)) +
+                                           "\nValid methods are: " + valid + ".");
+            }
             break;
         case help:
         case version:

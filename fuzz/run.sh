@@ -15,7 +15,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
 workers=${2:-1}
-targets=(rampsum rampsum_reader oddrank primary)
+targets=(rampsum rampsum_reader oddrank primary fast)
 
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz

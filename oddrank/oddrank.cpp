@@ -16,8 +16,10 @@
 // which one thread feeds as it reads, a long search split over the threads
 // that have no value of their own (split_search.hpp), with the same answer
 // and diagnostics as one thread gives; --progress reports the values
-// counted on standard error; a lone --help gives the usage and a lone
-// --version the version and licence.
+// counted on standard error; --method=fast counts by faster exact methods
+// (factor_fast.hpp) the same counts as trial division, --method=trial
+// being the default; a lone --help gives the usage and a lone --version
+// the version and licence.
 //
 // Exit status: 0 when the answer (or the usage or version) was written; 1
 // when n is missing or not a 32-bit integer, when a value is missing or not
@@ -44,6 +46,7 @@
 #include "common/progress.hpp"
 #include "common/threads.hpp"
 #include "common/work_queue.hpp"
+#include "factor_fast.hpp"
 #include "kernels.hpp"
 #include "split_search.hpp"
 
@@ -92,12 +95,18 @@ template <typename Primary> std::int32_t odd_divisor_count(std::int64_t x, Prima
 constexpr const char *description = "Reads n v1 ... vn, whitespace-separated decimal integers (n 32-bit,\n"
                                     "each value 64-bit), counts each value's odd divisors by trial\n"
                                     "division, and prints the value with the most and that count (the\n"
-                                    "smaller value on ties; 1 1 takes part as if it had been read).\n";
+                                    "smaller value on ties; 1 1 takes part as if it had been read).\n"
+                                    "--method=fast gives the same counts by faster exact methods.\n";
 
 constexpr const char *option_lines = "  -j, --jobs=N   count the values in N threads (0: one for each CPU\n"
                                      "                 that oddrank may run on), a long search shared by\n"
                                      "                 the threads free at the time; without it, one thread\n"
-                                     "      --progress report the values counted on standard error\n";
+                                     "      --progress report the values counted on standard error\n"
+                                     "      --method=WORD  how each value is factorised: 'trial' (the\n"
+                                     "                 default) divides by every odd number up to its\n"
+                                     "                 square root; 'fast' uses a table of small primes,\n"
+                                     "                 a primality test, Pollard's rho and ECM, sooner\n"
+                                     "                 from about 10^6 on, with the same counts\n";
 
 constexpr const char *exit_status = "Exit status: 0 the answer was written; 1 n or a value missing or not\n"
                                     "an integer of its width, a read or write error, memory exhausted; 2 a\n"
@@ -126,16 +135,23 @@ struct Stop {
     std::int64_t index;
 };
 
+// The count of x by the method asked for: trial division through primary,
+// or the fast methods with primary as their last resort.
+std::int32_t count_by(bool fast, std::int64_t x, primary_function primary)
+{
+    return fast ? oddrank::fast::odd_divisor_count(x, primary) : odd_divisor_count(x, primary);
+}
+
 // Reads and counts the n values in this thread.
-Stop rank(std::FILE *in, std::int64_t n, primary_function primary, Best &best, console::Token &token,
-          progress::Meter &meter)
+Stop rank(std::FILE *in, std::int64_t n, primary_function primary, bool fast, Best &best,
+          console::Token &token, progress::Meter &meter)
 {
     // A 64-bit counter: with a 32-bit one, n = INT32_MAX would never end.
     for (std::int64_t i = 1; i <= n; ++i) {
         std::int64_t x = 0;
         if (const console::Got got = console::read_integer(in, 64, x, token); got.read != console::Read::ok)
             return {got, i};
-        consider(best, x, odd_divisor_count(x, primary));
+        consider(best, x, count_by(fast, x, primary));
         meter.done.store(i, std::memory_order_relaxed);
     }
     return {{console::Read::ok, 0}, n};
@@ -147,9 +163,10 @@ using Batch = std::vector<std::int64_t>;
 // and helps the other workers' long searches whenever it has no value to
 // count; then helps them until every worker is done, and merges its best
 // into `best`, under the queue's lock.  It allocates nothing: the batches
-// come from the reader, and are freed here.
+// come from the reader, and are freed here.  The fast method splits no
+// search: its last resort, the kernel alone, is never reached in practice.
 void count_batches(work_queue::Queue<Batch> &queue, split::Pool &pool, const oddrank::kernel &kernel,
-                   Best &best, progress::Meter &meter)
+                   bool fast, Best &best, progress::Meter &meter)
 {
     const auto primary = [&pool, &kernel](std::int64_t y) {
         return split::primary(pool, kernel.primary, kernel.search, y);
@@ -168,7 +185,9 @@ void count_batches(work_queue::Queue<Batch> &queue, split::Pool &pool, const odd
         for (const std::int64_t x : batch) {
             if (work_queue::abandoned(queue))
                 break;
-            consider(mine, x, odd_divisor_count(x, primary));
+            consider(mine, x,
+                     fast ? oddrank::fast::odd_divisor_count(x, kernel.primary)
+                          : odd_divisor_count(x, primary));
         }
         meter.done.fetch_add(static_cast<std::int64_t>(batch.size()), std::memory_order_relaxed);
     }
@@ -186,8 +205,8 @@ void count_batches(work_queue::Queue<Batch> &queue, split::Pool &pool, const odd
 // so that a run that got fewer takes no more memory than they need.  There
 // are `jobs` workers even for fewer values, since a long search is split
 // over the workers that have no value of their own.
-Stop rank_in_threads(std::FILE *in, std::int64_t n, unsigned jobs, const oddrank::kernel &kernel, Best &best,
-                     console::Token &token, progress::Meter &meter)
+Stop rank_in_threads(std::FILE *in, std::int64_t n, unsigned jobs, const oddrank::kernel &kernel, bool fast,
+                     Best &best, console::Token &token, progress::Meter &meter)
 {
     work_queue::Queue<Batch> queue;
     split::Pool pool;
@@ -195,9 +214,9 @@ Stop rank_in_threads(std::FILE *in, std::int64_t n, unsigned jobs, const oddrank
     pool.wake = [&queue] { work_queue::wake(queue); };
     std::vector<std::thread> workers;
     const std::size_t started = split::start_threads(
-        pool, workers, jobs, [&](std::size_t) { count_batches(queue, pool, kernel, best, meter); });
+        pool, workers, jobs, [&](std::size_t) { count_batches(queue, pool, kernel, fast, best, meter); });
     if (started == 0)
-        return rank(in, n, kernel.primary, best, token, meter);
+        return rank(in, n, kernel.primary, fast, best, token, meter);
     // Set once the workers are running: only push, which this thread
     // alone calls, reads it.
     queue.capacity = 2 * started;
@@ -234,8 +253,8 @@ int run(int argc, char **argv, std::FILE *in, std::ostream &out, std::ostream &e
     const progress::clock::time_point start = progress::clock::now();
     const console::Io io{"oddrank", in, out, err};
     console::Options options;
-    if (const auto status =
-            console::command_line(io, argc, argv, description, option_lines, exit_status, options))
+    if (const auto status = console::command_line(io, argc, argv, description, option_lines, exit_status,
+                                                  options, {"trial", "fast"}))
         return *status;
 
     console::Token token;
@@ -250,10 +269,11 @@ int run(int argc, char **argv, std::FILE *in, std::ostream &out, std::ostream &e
         progress::start(reporter, {"oddrank", "", nullptr, std::max<std::int64_t>(n, 0), redrawn}, meter, err,
                         start);
     const oddrank::kernel kernel = oddrank::choose_kernel();
+    const bool fast = options.method == 1;
     Best best;
     const Stop stop = options.jobs > 1 && n > 0
-                          ? rank_in_threads(in, n, options.jobs, kernel, best, token, meter)
-                          : rank(in, n, kernel.primary, best, token, meter);
+                          ? rank_in_threads(in, n, options.jobs, kernel, fast, best, token, meter)
+                          : rank(in, n, kernel.primary, fast, best, token, meter);
     progress::finish(reporter);
     if (stop.got.read != console::Read::ok)
         return console::bad_integer(io, "value " + std::to_string(stop.index) + " of " + std::to_string(n),

@@ -205,4 +205,46 @@ TEST_P(CommandLine, AnyOtherArgumentIsAUsageError)
 
 INSTANTIATE_TEST_SUITE_P(Tools, CommandLine, testing::ValuesIn(tools), tool_name);
 
+// oddrank's --method: each word, whole or as a prefix, in every form
+// getopt_long takes; anything else names the valid words.  rampsum has no
+// methods, so the option is as unknown to it as any other.
+TEST(Method, OddrankTakesTrialAndFast)
+{
+    const Tool &oddrank = tools[1];
+    for (const std::vector<std::string> &args :
+         std::vector<std::vector<std::string>>{{"--method=trial"},
+                                               {"--method=fast"},
+                                               {"--method", "fast"},
+                                               {"--meth=t"},
+                                               {"--m", "f"},
+                                               {"--method=fa", "-j", "2"},
+                                               {"--method=fast", "--method=trial"}}) {
+        const Outcome got = run(oddrank, args);
+        SCOPED_TRACE(testing::PrintToString(args));
+        EXPECT_EQ(got.out, oddrank.answer);
+        EXPECT_EQ(got.err, "");
+        EXPECT_EQ(got.status, 0);
+    }
+    for (const std::string word : {"x", "", "Fast", "fast ", "trials", "-j2", "tf"}) {
+        const Outcome got = run(oddrank, {"--method=" + word});
+        EXPECT_EQ(got.out, "");
+        EXPECT_EQ(got.err, "oddrank: invalid method: '" + word +
+                               "'\nValid methods are: 'trial', 'fast'.\nTry 'oddrank --help'.\n");
+        EXPECT_EQ(got.status, 2);
+    }
+    const Outcome missing = run(oddrank, {"--method"});
+    EXPECT_EQ(missing.err, "oddrank: option '--method' requires an argument\nTry 'oddrank --help'.\n");
+    EXPECT_EQ(missing.status, 2);
+}
+
+TEST(Method, RampsumHasNone)
+{
+    for (const std::string option : {"--method=fast", "--method", "--meth=trial"}) {
+        const Outcome got = run(tools[0], {option});
+        EXPECT_EQ(got.out, "");
+        EXPECT_EQ(got.err, "rampsum: unexpected argument '" + option + "'\nTry 'rampsum --help'.\n");
+        EXPECT_EQ(got.status, 2);
+    }
+}
+
 } // namespace

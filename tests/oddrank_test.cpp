@@ -98,6 +98,18 @@ TEST_P(OddrankCase, StdoutStderrAndStatus)
     expect_case(ODDRANK_PATH, GetParam());
 }
 
+// The fast method gives every case's output, diagnostic and status too.
+TEST_P(OddrankCase, FastMethodGivesTheSame)
+{
+    Invocation run;
+    run.args = {"--method=fast"};
+    run.input = GetParam().input;
+    const Outcome got = run_program(ODDRANK_PATH, run);
+    EXPECT_EQ(got.out, GetParam().out);
+    EXPECT_EQ(got.err, GetParam().err);
+    EXPECT_EQ(got.status, GetParam().status);
+}
+
 INSTANTIATE_TEST_SUITE_P(Table, OddrankCase, testing::ValuesIn(cases), case_name);
 
 // The whole program against a brute-force ranking of random lists.

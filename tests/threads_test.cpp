@@ -251,7 +251,43 @@ TEST_P(EveryJobCount, GivesWhatOneThreadGives)
     }
 }
 
+// oddrank's fast method, in one thread and in several, gives what the trial
+// method gives in one.
+class FastMethod : public testing::TestWithParam<Case> {};
+
+TEST_P(FastMethod, GivesWhatTrialGivesInOneThread)
+{
+    const Case &c = GetParam();
+    const Outcome one = run_program(c.path, c.run);
+    for (const std::vector<std::string> &args :
+         std::vector<std::vector<std::string>>{{"--method=fast"},
+                                               {"--method", "fast", "-j", "2"},
+                                               {"-j3", "--method=f"},
+                                               {"--meth=fast", "-j", "8", "--progress"}}) {
+        Invocation run = c.run;
+        run.args = args;
+        const Outcome got = run_program(c.path, run);
+        SCOPED_TRACE(testing::PrintToString(args));
+        EXPECT_EQ(got.out, one.out);
+        EXPECT_EQ(args.back() == "--progress" ? without_reports(got.err) : got.err, one.err);
+        EXPECT_EQ(got.status, one.status);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Table, EveryJobCount, testing::ValuesIn(cases),
+                         [](const testing::TestParamInfo<Case> &param) { return param.param.name; });
+
+std::vector<Case> oddrank_cases()
+{
+    std::vector<Case> chosen;
+    for (const Case &c : cases) {
+        if (std::string(c.path) == ODDRANK_PATH)
+            chosen.push_back(c);
+    }
+    return chosen;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FastMethod, testing::ValuesIn(oddrank_cases()),
                          [](const testing::TestParamInfo<Case> &param) { return param.param.name; });
 
 // From a regular file, which rampsum reads ahead of the threads without a

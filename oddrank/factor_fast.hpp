@@ -1,0 +1,313 @@
+// The odd-divisor count of oddrank's fast method: the same count as trial
+// division gives (odd_divisor_count in oddrank.cpp) for every signed 64-bit
+// value, by factorising with faster exact methods.
+//
+// Contract: odd_divisor_count(x, fallback) is 1 for x <= 1, and otherwise
+// the product of e + 1 over the odd primes q^e dividing x exactly.
+// `fallback` is a trial-division primary (oddrank's chosen kernel): it is
+// called only on a composite cofactor that the splitting methods failed to
+// split within their bounded effort, which no value is known to reach, so
+// every value ends with its exact count.
+//
+// The steps, each exact:
+// 1. The 2s go with one shift.
+// 2. Trial division by the odd primes below 4096 (the divisibility test is
+//    a multiply by p^-1 mod 2^64 and a compare, no divide), stopping once
+//    p^2 exceeds what is left: that is then 1 or prime.
+// 3. What is left has no prime factor below 4096: a strong-probable-
+//    prime test with a base set proven for 64 bits decides whether it is
+//    prime (montgomery.hpp).
+// 4. A composite is checked for a perfect square or cube, else split: from
+//    2^44 by the elliptic-curve method (ecm.hpp), below that, or should
+//    ECM's curves all fail, by Brent's variant of Pollard's rho in
+//    Montgomery form, its gcds batched; each part is factorised again from
+//    step 3.  A rho attempt that fails (no split within its steps, or the
+//    trivial one) restarts with another constant; after a few, the fallback
+//    finds the smallest prime factor.
+#pragma once
+
+#include "block_plan.hpp"
+#include "ecm.hpp"
+#include "montgomery.hpp"
+
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+
+namespace oddrank::fast {
+
+// The table's primes lie below this; a cofactor below its square that has
+// none of them as a factor is prime.
+constexpr std::uint64_t table_bound = 4096;
+constexpr std::size_t table_size = 563; // the odd primes below 4096
+// The scan tests a block of primes at a time, without a branch inside it;
+// the table is padded to whole blocks with entries that divide nothing.
+constexpr std::size_t block = 8;
+constexpr std::size_t padded_size = (table_size + block - 1) / block * block;
+
+// p divides y exactly when y * inverse <= limit (modulo 2^64, or 2^32 for a
+// y below 2^32, which takes the narrower products), where inverse is
+// p^-1 and limit the largest quotient that fits (Granlund and Montgomery).
+struct small_primes {
+    std::array<std::uint64_t, padded_size> inverse;
+    std::array<std::uint64_t, padded_size> limit;
+    std::array<std::uint32_t, padded_size> inverse32;
+    std::array<std::uint32_t, padded_size> limit32;
+    std::array<std::uint64_t, padded_size> square; // p^2
+};
+
+constexpr small_primes make_small_primes()
+{
+    std::array<bool, table_bound> composite{};
+    small_primes table{};
+    std::size_t k = 0;
+    for (std::uint64_t p = 3; p < table_bound; p += 2) {
+        if (composite[p])
+            continue;
+        for (std::uint64_t q = p * p; q < table_bound; q += 2 * p)
+            composite[q] = true;
+        table.inverse[k] = inverse_mod_2_64(p);
+        table.limit[k] = ~std::uint64_t{0} / p;
+        table.inverse32[k] = static_cast<std::uint32_t>(table.inverse[k]);
+        table.limit32[k] = ~std::uint32_t{0} / static_cast<std::uint32_t>(p);
+        table.square[k] = p * p;
+        ++k;
+    }
+    for (; k < padded_size; ++k) { // y * 1 <= 0 for no y >= 3
+        table.inverse[k] = 1;
+        table.inverse32[k] = 1;
+        table.square[k] = ~std::uint64_t{0};
+    }
+    return table;
+}
+
+// 4096^5 < 2^63 < 4096^6: at most 5 primes above 4096 divide a value.
+struct factor_list {
+    std::array<std::uint64_t, 8> primes{};
+    std::size_t size = 0;
+};
+
+inline std::uint64_t gcd(std::uint64_t a, std::uint64_t b)
+{
+    if (a == 0)
+        return b;
+    if (b == 0)
+        return a;
+    const int shift = __builtin_ctzll(a | b);
+    a >>= __builtin_ctzll(a);
+    do {
+        b >>= __builtin_ctzll(b);
+        if (a > b) {
+            const std::uint64_t t = a;
+            a = b;
+            b = t;
+        }
+        b -= a;
+    } while (b != 0);
+    return a << shift;
+}
+
+// floor(sqrt(n)), exact: the double's estimate is off by at most one.
+inline std::uint64_t integer_sqrt(std::uint64_t n)
+{
+    auto s = static_cast<std::uint64_t>(std::sqrt(static_cast<double>(n)));
+    while (s > 0 && s > n / s)
+        --s;
+    while ((s + 1) <= n / (s + 1))
+        ++s;
+    return s;
+}
+
+// floor(cbrt(n)) for n < 2^63, exact.
+inline std::uint64_t integer_cbrt(std::uint64_t n)
+{
+    auto c = static_cast<std::uint64_t>(std::cbrt(static_cast<double>(n)));
+    while (c > 0 && c * c * c > n)
+        --c;
+    while ((c + 1) * (c + 1) * (c + 1) <= n)
+        ++c;
+    return c;
+}
+
+// A proper divisor of the odd composite m.n by Brent's rho with the map
+// v -> v^2 + c, or 0 when none turned up within about max_steps steps or the
+// cycle closed modulo n itself.  The differences multiply into q, and one
+// gcd is taken for each `batch` of them; when that gcd is n, the batch is
+// replayed one step at a time from its start (Brent 1980).  q, the v and c
+// stay in Montgomery form: a factor R^-1 per product leaves the gcd alone.
+inline std::uint64_t rho_divisor(const montgomery &m, std::uint64_t c, std::uint64_t max_steps)
+{
+    constexpr std::uint64_t batch = 128;
+    const auto f = [&m, c](std::uint64_t v) { return montgomery_add(montgomery_mul(v, v, m), c, m); };
+    std::uint64_t y = m.one;
+    std::uint64_t x = y;
+    std::uint64_t saved = y;
+    std::uint64_t q = m.one;
+    std::uint64_t g = 1;
+    for (std::uint64_t r = 1; g == 1; r *= 2) {
+        if (r > max_steps)
+            return 0;
+        x = y;
+        for (std::uint64_t i = 0; i < r; ++i)
+            y = f(y);
+        for (std::uint64_t k = 0; k < r && g == 1; k += batch) {
+            saved = y;
+            const std::uint64_t steps = r - k < batch ? r - k : batch;
+            for (std::uint64_t i = 0; i < steps; ++i) {
+                y = f(y);
+                q = montgomery_mul(q, montgomery_sub(x, y, m), m);
+            }
+            g = gcd(q, m.n);
+        }
+    }
+    if (g == m.n) {
+        do {
+            saved = f(saved);
+            g = gcd(montgomery_sub(x, saved, m), m.n);
+        } while (g == 1);
+    }
+    return g == m.n ? 0 : g;
+}
+
+// A proper divisor of the odd composite n, no prime factor of which lies
+// below 67: ECM for the larger n, rho with a few constants, then the
+// fallback's smallest factor.
+// The step bound is some 30 times the expected count for n's smallest
+// factor (at most sqrt(n)), so an attempt that fails is rare.
+inline std::uint64_t proper_divisor(const montgomery &m, primary_function fallback)
+{
+    // ECM from 2^44 (measured: below it rho is as fast), up to 300 curves.
+    if (m.n >= (std::uint64_t{1} << 44)) {
+        if (const std::uint64_t d = ecm_divisor(m, 300); d != 0)
+            return d;
+    }
+    const std::uint64_t max_steps = 32 * (integer_sqrt(integer_sqrt(m.n)) + 64);
+    for (std::uint64_t c = 1; c <= 8; ++c) {
+        if (const std::uint64_t d = rho_divisor(m, c, max_steps); d != 0)
+            return d;
+    }
+    return static_cast<std::uint64_t>(fallback(static_cast<std::int64_t>(m.n)));
+}
+
+// Adds the prime factors of n > 1 to the list, n below 2^63 with no prime
+// factor below `bound` (at least 67), each as often as it divides n.
+inline void add_prime_factors(std::uint64_t n, std::uint64_t bound, factor_list &list,
+                              primary_function fallback)
+{
+    if (n < bound * bound) {
+        list.primes[list.size++] = n;
+        return;
+    }
+    const montgomery m = make_montgomery(n);
+    if (is_prime_without_small_factors(m)) {
+        list.primes[list.size++] = n;
+        return;
+    }
+    // A power's root comes out whole; rho would find it too, but slowly
+    // when the root is a large prime, whose square has no other factor.
+    const std::uint64_t s = integer_sqrt(n);
+    if (s * s == n) {
+        const std::size_t first = list.size;
+        add_prime_factors(s, bound, list, fallback);
+        for (std::size_t i = first, end = list.size; i < end; ++i)
+            list.primes[list.size++] = list.primes[i];
+        return;
+    }
+    if (n >= bound * bound * bound) {
+        const std::uint64_t c = integer_cbrt(n);
+        if (c * c * c == n) {
+            const std::size_t first = list.size;
+            add_prime_factors(c, bound, list, fallback);
+            for (std::size_t i = first, end = list.size; i < end; ++i) {
+                list.primes[list.size++] = list.primes[i];
+                list.primes[list.size++] = list.primes[i];
+            }
+            return;
+        }
+    }
+    const std::uint64_t d = proper_divisor(m, fallback);
+    add_prime_factors(d, bound, list, fallback);
+    add_prime_factors(n / d, bound, list, fallback);
+}
+
+// The product of e + 1 over the runs of equal primes in the list.
+inline std::int32_t count_from_list(factor_list &list)
+{
+    // Insertion sort: a handful of entries.
+    for (std::size_t i = 1; i < list.size; ++i) {
+        const std::uint64_t v = list.primes[i];
+        std::size_t j = i;
+        for (; j > 0 && list.primes[j - 1] > v; --j)
+            list.primes[j] = list.primes[j - 1];
+        list.primes[j] = v;
+    }
+    std::int32_t count = 1;
+    std::int32_t run = 1;
+    for (std::size_t i = 1; i <= list.size; ++i) {
+        if (i < list.size && list.primes[i] == list.primes[i - 1]) {
+            ++run;
+        } else {
+            count *= run + 1;
+            run = 1;
+        }
+    }
+    return count;
+}
+
+// Divides the primes of the table that the bits of `hits` mark (block
+// entries from `first`) out of y as often as they divide it, multiplying
+// count by each one's exponent + 1.
+inline void divide_out(const small_primes &table, std::size_t first, unsigned hits, std::uint64_t &y,
+                       std::int32_t &count)
+{
+    for (; hits != 0; hits &= hits - 1) {
+        const auto i = first + static_cast<std::size_t>(__builtin_ctz(hits));
+        std::int32_t e = 0;
+        do {
+            y *= table.inverse[i]; // the exact quotient y / p
+            ++e;
+        } while (y * table.inverse[i] <= table.limit[i]);
+        count *= e + 1;
+    }
+}
+
+inline std::int32_t odd_divisor_count(std::int64_t x, primary_function fallback)
+{
+    static constexpr small_primes table = make_small_primes();
+    if (x <= 1)
+        return 1;
+    auto y = static_cast<std::uint64_t>(x);
+    y >>= __builtin_ctzll(y);
+    std::int32_t count = 1;
+    // The whole table, whatever the size of y: each prime costs a multiply
+    // and a compare, much less than the prime test and the splitting that
+    // the larger factors left behind would.  A block's tests are made
+    // together, into a mask, so that only a hit (rare) or the end of the
+    // scan costs a branch; once the block's first prime squared exceeds y,
+    // y is 1 or a prime.
+    for (std::size_t first = 0; first < padded_size; first += block) {
+        if (table.square[first] > y)
+            return y == 1 ? count : 2 * count;
+        unsigned hits = 0;
+        if (y <= ~std::uint32_t{0}) {
+            const auto y32 = static_cast<std::uint32_t>(y);
+            for (std::size_t j = 0; j < block; ++j)
+                hits |= static_cast<unsigned>(static_cast<std::uint32_t>(y32 * table.inverse32[first + j]) <=
+                                              table.limit32[first + j])
+                        << j;
+        } else {
+            for (std::size_t j = 0; j < block; ++j)
+                hits |= static_cast<unsigned>(y * table.inverse[first + j] <= table.limit[first + j]) << j;
+        }
+        if (hits != 0)
+            divide_out(table, first, hits, y, count);
+    }
+    if (y == 1)
+        return count;
+    factor_list list;
+    add_prime_factors(y, table_bound, list, fallback);
+    return count * count_from_list(list);
+}
+
+} // namespace oddrank::fast

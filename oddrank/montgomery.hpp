@@ -1,0 +1,200 @@
+// Scalar 64-bit Montgomery arithmetic (Montgomery 1985) and a deterministic
+// primality test for every 64-bit value.
+//
+// Contract:
+// - make_montgomery(n) takes an odd n >= 3 (any odd n < 2^64) and gives the
+//   constants of arithmetic modulo n with R = 2^64: inv = n^-1 mod R,
+//   neg_inv = -n^-1 mod R, one = R mod n, r2 = R^2 mod n.
+// - A residue a in Montgomery form is a·R mod n, held fully reduced in
+//   [0, n).  to_montgomery takes any a < 2^64 (not only a < n);
+//   from_montgomery gives the plain residue in [0, n).
+// - montgomery_mul(a, b) = a·b·R^-1 mod n for a, b in [0, n): the product of
+//   two residues in form is again in form.  montgomery_add / _sub are
+//   addition and subtraction mod n on [0, n), in or out of form alike.
+// - montgomery_pow(a, e) = a^e in form, for a in form; e = 0 gives one.
+// - is_prime_u64(n) is true exactly when n is prime, for every n < 2^64
+//   (0, 1 and even n > 2 are not; 2 is).  Deterministic: trial division
+//   by the primes below 64, then strong-probable-prime tests (Miller-Rabin)
+//   to bases proven sufficient: 2, 7, 61 for n < 2^32 (Jaeschke: correct
+//   below 4 759 123 141), and the seven bases 2, 325, 9375, 28178, 450775,
+//   9780504, 1795265022 for larger n (Sinclair's set, correct below 2^64),
+//   but 2, 3, 5, 7, 11 below 2 152 302 898 747 (Jaeschke).
+//   Every base of the set in use is below n there, so none is a multiple
+//   of n and no base needs the special case a = 0 mod n.
+// - is_prime_without_small_factors(m) is the same test for n = m.n >= 67^2
+//   known to have no prime factor below 67.
+// Plain inline functions; nothing keeps state between calls.
+#pragma once
+
+#include "block_plan.hpp" // inverse_mod_2_64, n^-1 mod 2^64 by Newton's iteration
+
+#include <array>
+#include <cstdint>
+
+namespace oddrank {
+
+__extension__ typedef unsigned __int128 u128; // NOLINT(modernize-use-using)
+
+struct montgomery {
+    std::uint64_t n;       // the odd modulus
+    std::uint64_t inv;     // n^-1 mod 2^64
+    std::uint64_t neg_inv; // -n^-1 mod 2^64 (n' of the literature)
+    std::uint64_t one;     // R mod n, 1 in form
+    std::uint64_t r2;      // R^2 mod n, for to_montgomery
+};
+
+// REDC of t < n·R: (t - m·n) / R with m = t·n^-1 mod R, so the low words
+// cancel exactly and the difference of the high words lies in (-n, n);
+// one conditional add of n brings it into [0, n) without any 65-bit sum,
+// so n may use all 64 bits.
+inline std::uint64_t montgomery_reduce(u128 t, const montgomery &m)
+{
+    const auto lo = static_cast<std::uint64_t>(t);
+    const auto hi = static_cast<std::uint64_t>(t >> 64);
+    const std::uint64_t q = lo * m.inv;
+    const auto qn_hi = static_cast<std::uint64_t>((static_cast<u128>(q) * m.n) >> 64);
+    const std::uint64_t r = hi - qn_hi;
+    return hi < qn_hi ? r + m.n : r;
+}
+
+inline std::uint64_t montgomery_mul(std::uint64_t a, std::uint64_t b, const montgomery &m)
+{
+    return montgomery_reduce(static_cast<u128>(a) * b, m);
+}
+
+inline std::uint64_t montgomery_add(std::uint64_t a, std::uint64_t b, const montgomery &m)
+{
+    // a + b may pass 2^64 when n does not fit 63 bits; compare against n - b.
+    return a >= m.n - b ? a - (m.n - b) : a + b;
+}
+
+inline std::uint64_t montgomery_sub(std::uint64_t a, std::uint64_t b, const montgomery &m)
+{
+    return a >= b ? a - b : a + (m.n - b);
+}
+
+inline montgomery make_montgomery(std::uint64_t n)
+{
+    montgomery m{};
+    m.n = n;
+    m.inv = inverse_mod_2_64(n);
+    m.neg_inv = 0 - m.inv;
+    m.one = (0 - n) % n; // 2^64 - n = R mod n
+    m.r2 = static_cast<std::uint64_t>(static_cast<u128>(m.one) * m.one % n);
+    return m;
+}
+
+inline std::uint64_t to_montgomery(std::uint64_t a, const montgomery &m)
+{
+    // a·R^2·R^-1 = a·R; a may exceed n, as a·r2 < 2^64·n still suits REDC.
+    return montgomery_mul(a, m.r2, m);
+}
+
+inline std::uint64_t from_montgomery(std::uint64_t a, const montgomery &m)
+{
+    return montgomery_reduce(a, m);
+}
+
+inline std::uint64_t montgomery_pow(std::uint64_t a, std::uint64_t e, const montgomery &m)
+{
+    std::uint64_t result = m.one;
+    while (e != 0) {
+        if ((e & 1U) != 0) {
+            result = montgomery_mul(result, a, m);
+        }
+        e >>= 1U;
+        if (e != 0) {
+            a = montgomery_mul(a, a, m);
+        }
+    }
+    return result;
+}
+
+// Whether odd n > 2 with n - 1 = d·2^s (d odd) is a strong probable prime to
+// every base of the list, each base below n.  The bases run side by side on
+// one exponent so that their independent multiplications overlap in the
+// pipeline instead of waiting on one another's latency.
+template <std::size_t count>
+inline bool strong_probable_prime(const montgomery &m, const std::array<std::uint64_t, count> &bases)
+{
+    const std::uint64_t n_minus_1 = m.n - 1;
+    const int s = __builtin_ctzll(n_minus_1);
+    const std::uint64_t d = n_minus_1 >> s;
+    const std::uint64_t minus_one = m.n - m.one; // -1 in form
+
+    // Right to left over the bits of d: the squarings of the bases form the
+    // one chain of dependent products, and the products into power hang
+    // off it, so that they overlap with it instead of lengthening it (left
+    // to right, each set bit puts a product into the chain).
+    std::array<std::uint64_t, count> power{};
+    std::array<std::uint64_t, count> square{};
+    for (std::size_t i = 0; i < count; ++i) {
+        square[i] = to_montgomery(bases[i], m);
+        power[i] = square[i]; // d is odd
+    }
+    for (std::uint64_t e = d >> 1U; e != 0; e >>= 1U) {
+        for (std::size_t i = 0; i < count; ++i)
+            square[i] = montgomery_mul(square[i], square[i], m);
+        if ((e & 1U) != 0) {
+            for (std::size_t i = 0; i < count; ++i)
+                power[i] = montgomery_mul(power[i], square[i], m);
+        }
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        std::uint64_t x = power[i];
+        if (x == m.one || x == minus_one) {
+            continue;
+        }
+        bool witness = true;
+        for (int r = 1; r < s && witness; ++r) {
+            x = montgomery_mul(x, x, m);
+            if (x == minus_one) {
+                witness = false;
+            } else if (x == m.one) {
+                break; // a square root of 1 other than +-1: composite
+            }
+        }
+        if (witness) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Whether n = m.n is prime, for n >= 67^2 with no prime factor below 67
+// (is_prime_u64 after its trial division; callers that have divided out
+// the small primes themselves and hold n's constants already).
+inline bool is_prime_without_small_factors(const montgomery &m)
+{
+    if (m.n < (std::uint64_t{1} << 32)) {
+        return strong_probable_prime(m, std::array<std::uint64_t, 3>{2, 7, 61});
+    }
+    // Base 2 alone first: nearly every composite fails it, and a prime
+    // must pass every base of its set anyway.
+    if (!strong_probable_prime(m, std::array<std::uint64_t, 1>{2}))
+        return false;
+    if (m.n < 2152302898747U) // Jaeschke: 2, 3, 5, 7, 11 below this
+        return strong_probable_prime(m, std::array<std::uint64_t, 4>{3, 5, 7, 11});
+    return strong_probable_prime(m,
+                                 std::array<std::uint64_t, 6>{325, 9375, 28178, 450775, 9780504, 1795265022});
+}
+
+inline bool is_prime_u64(std::uint64_t n)
+{
+    constexpr std::array<std::uint64_t, 18> small_primes{2,  3,  5,  7,  11, 13, 17, 19, 23,
+                                                         29, 31, 37, 41, 43, 47, 53, 59, 61};
+    if (n < 2) {
+        return false;
+    }
+    for (const std::uint64_t p : small_primes) {
+        if (n % p == 0) {
+            return n == p;
+        }
+    }
+    if (n < std::uint64_t{67} * 67) {
+        return true; // no prime factor below 67 and below 67^2
+    }
+    return is_prime_without_small_factors(make_montgomery(n));
+}
+
+} // namespace oddrank
