@@ -1,0 +1,194 @@
+// Scalar 64-bit Montgomery arithmetic (Montgomery 1985) and a deterministic
+// primality test for every 64-bit value.
+//
+// Contract:
+// - make_montgomery(n) takes an odd n >= 3 (any odd n < 2^64) and gives the
+//   constants of arithmetic modulo n with R = 2^64: inv = n^-1 mod R,
+//   neg_inv = -n^-1 mod R, one = R mod n, r2 = R^2 mod n.
+// - A residue a in Montgomery form is a·R mod n, held fully reduced in
+//   [0, n).  to_montgomery takes any a < 2^64 (not only a < n);
+//   from_montgomery gives the plain residue in [0, n).
+// - montgomery_mul(a, b) = a·b·R^-1 mod n for a, b in [0, n): the product of
+//   two residues in form is again in form.  montgomery_add / _sub are
+//   addition and subtraction mod n on [0, n), in or out of form alike.
+// - montgomery_pow(a, e) = a^e in form, for a in form; e = 0 gives one.
+// - is_prime_u64(n) is true exactly when n is prime, for every n < 2^64
+//   (0, 1 and even n > 2 are not; 2 is).  Deterministic: trial division
+//   by the primes below 64, then strong-probable-prime tests (Miller-Rabin)
+//   to bases proven sufficient: 2, 7, 61 for n < 2^32 (Jaeschke: correct
+//   below 4 759 123 141), and the seven bases 2, 325, 9375, 28178, 450775,
+//   9780504, 1795265022 for larger n (Sinclair's set, correct below 2^64).
+//   Every base of the set in use is below n there, so none is a multiple
+//   of n and no base needs the special case a = 0 mod n.
+// Everything is constexpr-free plain inline code with no state.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace oddrank {
+
+struct montgomery {
+    std::uint64_t n;       // the odd modulus
+    std::uint64_t inv;     // n^-1 mod 2^64
+    std::uint64_t neg_inv; // -n^-1 mod 2^64 (n' of the literature)
+    std::uint64_t one;     // R mod n, 1 in form
+    std::uint64_t r2;      // R^2 mod n, for to_montgomery
+};
+
+// n^-1 mod 2^64 for odd n by Newton's iteration x <- x(2 - nx), which
+// doubles the number of correct low bits each step.  The start x = (3n) xor
+// 2 is correct to 5 bits, so four steps give 80 >= 64 bits.
+inline std::uint64_t inverse_mod_2_64(std::uint64_t n)
+{
+    std::uint64_t x = (3 * n) ^ 2U;
+    for (int step = 0; step < 4; ++step) {
+        x *= 2 - n * x;
+    }
+    return x;
+}
+
+// REDC of t < n·R: (t - m·n) / R with m = t·n^-1 mod R, so the low words
+// cancel exactly and the difference of the high words lies in (-n, n);
+// one conditional add of n brings it into [0, n) without any 65-bit sum,
+// so n may use all 64 bits.
+inline std::uint64_t montgomery_reduce(unsigned __int128 t, const montgomery &m)
+{
+    const auto lo = static_cast<std::uint64_t>(t);
+    const auto hi = static_cast<std::uint64_t>(t >> 64);
+    const std::uint64_t q = lo * m.inv;
+    const auto qn_hi = static_cast<std::uint64_t>((static_cast<unsigned __int128>(q) * m.n) >> 64);
+    const std::uint64_t r = hi - qn_hi;
+    return hi < qn_hi ? r + m.n : r;
+}
+
+inline std::uint64_t montgomery_mul(std::uint64_t a, std::uint64_t b, const montgomery &m)
+{
+    return montgomery_reduce(static_cast<unsigned __int128>(a) * b, m);
+}
+
+inline std::uint64_t montgomery_add(std::uint64_t a, std::uint64_t b, const montgomery &m)
+{
+    // a + b may pass 2^64 when n does not fit 63 bits; compare against n - b.
+    return a >= m.n - b ? a - (m.n - b) : a + b;
+}
+
+inline std::uint64_t montgomery_sub(std::uint64_t a, std::uint64_t b, const montgomery &m)
+{
+    return a >= b ? a - b : a + (m.n - b);
+}
+
+inline montgomery make_montgomery(std::uint64_t n)
+{
+    montgomery m{};
+    m.n = n;
+    m.inv = inverse_mod_2_64(n);
+    m.neg_inv = 0 - m.inv;
+    m.one = (0 - n) % n; // 2^64 - n = R mod n
+    m.r2 = static_cast<std::uint64_t>(static_cast<unsigned __int128>(m.one) * m.one % n);
+    return m;
+}
+
+inline std::uint64_t to_montgomery(std::uint64_t a, const montgomery &m)
+{
+    // a·R^2·R^-1 = a·R; a may exceed n, as a·r2 < 2^64·n still suits REDC.
+    return montgomery_mul(a, m.r2, m);
+}
+
+inline std::uint64_t from_montgomery(std::uint64_t a, const montgomery &m)
+{
+    return montgomery_reduce(a, m);
+}
+
+inline std::uint64_t montgomery_pow(std::uint64_t a, std::uint64_t e, const montgomery &m)
+{
+    std::uint64_t result = m.one;
+    while (e != 0) {
+        if ((e & 1U) != 0) {
+            result = montgomery_mul(result, a, m);
+        }
+        e >>= 1U;
+        if (e != 0) {
+            a = montgomery_mul(a, a, m);
+        }
+    }
+    return result;
+}
+
+// Whether odd n > 2 with n - 1 = d·2^s (d odd) is a strong probable prime to
+// every base of the list, each base below n.  The bases run side by side on
+// one exponent so that their independent multiplications overlap in the
+// pipeline instead of waiting on one another's latency.
+template <std::size_t count>
+inline bool strong_probable_prime(const montgomery &m, const std::array<std::uint64_t, count> &bases)
+{
+    const std::uint64_t n_minus_1 = m.n - 1;
+    const int s = __builtin_ctzll(n_minus_1);
+    const std::uint64_t d = n_minus_1 >> s;
+    const std::uint64_t minus_one = m.n - m.one; // -1 in form
+
+    std::array<std::uint64_t, count> power{};
+    std::array<std::uint64_t, count> base{};
+    for (std::size_t i = 0; i < count; ++i) {
+        base[i] = to_montgomery(bases[i], m);
+        power[i] = m.one;
+    }
+    // Left to right over the bits of d: its top bit sets power = base.
+    for (int bit = 63 - __builtin_clzll(d); bit >= 0; --bit) {
+        for (std::size_t i = 0; i < count; ++i) {
+            power[i] = montgomery_mul(power[i], power[i], m);
+        }
+        if (((d >> bit) & 1U) != 0) {
+            for (std::size_t i = 0; i < count; ++i) {
+                power[i] = montgomery_mul(power[i], base[i], m);
+            }
+        }
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        std::uint64_t x = power[i];
+        if (x == m.one || x == minus_one) {
+            continue;
+        }
+        bool witness = true;
+        for (int r = 1; r < s && witness; ++r) {
+            x = montgomery_mul(x, x, m);
+            if (x == minus_one) {
+                witness = false;
+            } else if (x == m.one) {
+                break; // a square root of 1 other than +-1: composite
+            }
+        }
+        if (witness) {
+            return false;
+        }
+    }
+    return true;
+}
+
+inline bool is_prime_u64(std::uint64_t n)
+{
+    constexpr std::array<std::uint64_t, 18> small_primes{2,  3,  5,  7,  11, 13, 17, 19, 23,
+                                                         29, 31, 37, 41, 43, 47, 53, 59, 61};
+    if (n < 2) {
+        return false;
+    }
+    for (const std::uint64_t p : small_primes) {
+        if (n % p == 0) {
+            return n == p;
+        }
+    }
+    if (n < 67 * 67) {
+        return true; // no prime factor below 67 and below 67^2
+    }
+    const montgomery m = make_montgomery(n);
+    if (n < (std::uint64_t{1} << 32)) {
+        return strong_probable_prime(m, std::array<std::uint64_t, 3>{2, 7, 61});
+    }
+    // Base 2 alone first: nearly every composite fails it, and a prime
+    // must pass all seven anyway.
+    return strong_probable_prime(m, std::array<std::uint64_t, 1>{2}) &&
+           strong_probable_prime(m,
+                                 std::array<std::uint64_t, 6>{325, 9375, 28178, 450775, 9780504, 1795265022});
+}
+
+} // namespace oddrank
