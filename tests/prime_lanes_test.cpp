@@ -8,6 +8,7 @@
 
 #include "prime_oracle.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -122,7 +123,9 @@ TEST_P(PrimeLanes, OneAdversarialValueAmongPrimes)
             for (std::size_t i = 0; i < 40; ++i)
                 n.push_back(i == lane ? odd : primes[i % primes.size()]);
             expect_same_as_plain(GetParam(), n);
-            expect_same_as_plain(GetParam(), std::vector<std::uint64_t>(n.begin(), n.begin() + lane + 1));
+            expect_same_as_plain(
+                GetParam(),
+                std::vector<std::uint64_t>(n.begin(), n.begin() + static_cast<std::ptrdiff_t>(lane + 1)));
         }
     }
 }
