@@ -49,20 +49,43 @@ struct prime_lane_batch {
 inline constexpr std::array<std::uint64_t, 2> bases_below_2_32{7, 61};
 inline constexpr std::array<std::uint64_t, 6> bases_above_2_32{325, 9375, 28178, 450775, 9780504, 1795265022};
 
-// 0 composite, 1 prime, 2 not settled: odd, at least 67^2 and free of the
-// primes below 64, as is_prime_u64 finds it before its first test.  Each
-// divisibility test is n * p^-1 mod 2^64 <= (2^64 - 1) / p.
-inline int screen_small_primes(std::uint64_t n)
+// The odd primes below 64, each with its inverse mod 2^64 and largest
+// quotient, for the exact divisibility test n p^-1 mod 2^64 <= (2^64-1)/p.
+// A table: computed per call, the inverses cost more than the tests.
+struct small_prime_divisor {
+    std::uint64_t p;
+    std::uint64_t inverse;
+    std::uint64_t largest_quotient;
+};
+
+constexpr std::array<small_prime_divisor, 17> small_prime_divisors()
 {
     constexpr std::array<std::uint64_t, 17> odd_primes{3,  5,  7,  11, 13, 17, 19, 23, 29,
                                                        31, 37, 41, 43, 47, 53, 59, 61};
+    std::array<small_prime_divisor, 17> table{};
+    for (std::size_t i = 0; i < odd_primes.size(); ++i) {
+        const std::uint64_t p = odd_primes[i];
+        std::uint64_t x = p; // correct to 3 bits; each step doubles them
+        for (int step = 0; step < 5; ++step)
+            x *= 2 - p * x;
+        table[i] = {p, x, UINT64_MAX / p};
+    }
+    return table;
+}
+
+inline constexpr std::array<small_prime_divisor, 17> small_prime_table = small_prime_divisors();
+
+// 0 composite, 1 prime, 2 not settled: odd, at least 67^2 and free of the
+// primes below 64, as is_prime_u64 finds it before its first test.
+inline int screen_small_primes(std::uint64_t n)
+{
     if (n < 2)
         return 0;
     if ((n & 1U) == 0)
         return n == 2 ? 1 : 0;
-    for (const std::uint64_t p : odd_primes) {
-        if (n * inverse_mod_2_64(p) <= UINT64_MAX / p)
-            return n == p ? 1 : 0;
+    for (const small_prime_divisor &d : small_prime_table) {
+        if (n * d.inverse <= d.largest_quotient)
+            return n == d.p ? 1 : 0;
     }
     return n < 67 * 67 ? 1 : 2;
 }
