@@ -20,13 +20,19 @@
 //   9780504, 1795265022 for larger n (Sinclair's set, correct below 2^64).
 //   Every base of the set in use is below n there, so none is a multiple
 //   of n and no base needs the special case a = 0 mod n.
-// Everything is constexpr-free plain inline code with no state.
+// - is_prime_without_small_factors(m) is the same test for n = m.n >= 67^2
+//   known to have no prime factor below 67.
+// Plain inline functions; nothing keeps state between calls.
 #pragma once
+
+#include "block_plan.hpp" // inverse_mod_2_64, n^-1 mod 2^64 by Newton's iteration
 
 #include <array>
 #include <cstdint>
 
 namespace oddrank {
+
+__extension__ typedef unsigned __int128 u128; // NOLINT(modernize-use-using)
 
 struct montgomery {
     std::uint64_t n;       // the odd modulus
@@ -36,35 +42,23 @@ struct montgomery {
     std::uint64_t r2;      // R^2 mod n, for to_montgomery
 };
 
-// n^-1 mod 2^64 for odd n by Newton's iteration x <- x(2 - nx), which
-// doubles the number of correct low bits each step.  The start x = (3n) xor
-// 2 is correct to 5 bits, so four steps give 80 >= 64 bits.
-inline std::uint64_t inverse_mod_2_64(std::uint64_t n)
-{
-    std::uint64_t x = (3 * n) ^ 2U;
-    for (int step = 0; step < 4; ++step) {
-        x *= 2 - n * x;
-    }
-    return x;
-}
-
 // REDC of t < n·R: (t - m·n) / R with m = t·n^-1 mod R, so the low words
 // cancel exactly and the difference of the high words lies in (-n, n);
 // one conditional add of n brings it into [0, n) without any 65-bit sum,
 // so n may use all 64 bits.
-inline std::uint64_t montgomery_reduce(unsigned __int128 t, const montgomery &m)
+inline std::uint64_t montgomery_reduce(u128 t, const montgomery &m)
 {
     const auto lo = static_cast<std::uint64_t>(t);
     const auto hi = static_cast<std::uint64_t>(t >> 64);
     const std::uint64_t q = lo * m.inv;
-    const auto qn_hi = static_cast<std::uint64_t>((static_cast<unsigned __int128>(q) * m.n) >> 64);
+    const auto qn_hi = static_cast<std::uint64_t>((static_cast<u128>(q) * m.n) >> 64);
     const std::uint64_t r = hi - qn_hi;
     return hi < qn_hi ? r + m.n : r;
 }
 
 inline std::uint64_t montgomery_mul(std::uint64_t a, std::uint64_t b, const montgomery &m)
 {
-    return montgomery_reduce(static_cast<unsigned __int128>(a) * b, m);
+    return montgomery_reduce(static_cast<u128>(a) * b, m);
 }
 
 inline std::uint64_t montgomery_add(std::uint64_t a, std::uint64_t b, const montgomery &m)
@@ -85,7 +79,7 @@ inline montgomery make_montgomery(std::uint64_t n)
     m.inv = inverse_mod_2_64(n);
     m.neg_inv = 0 - m.inv;
     m.one = (0 - n) % n; // 2^64 - n = R mod n
-    m.r2 = static_cast<std::uint64_t>(static_cast<unsigned __int128>(m.one) * m.one % n);
+    m.r2 = static_cast<std::uint64_t>(static_cast<u128>(m.one) * m.one % n);
     return m;
 }
 
@@ -165,6 +159,21 @@ inline bool strong_probable_prime(const montgomery &m, const std::array<std::uin
     return true;
 }
 
+// Whether n = m.n is prime, for n >= 67^2 with no prime factor below 67
+// (is_prime_u64 after its trial division; callers that have divided out
+// the small primes themselves and hold n's constants already).
+inline bool is_prime_without_small_factors(const montgomery &m)
+{
+    if (m.n < (std::uint64_t{1} << 32)) {
+        return strong_probable_prime(m, std::array<std::uint64_t, 3>{2, 7, 61});
+    }
+    // Base 2 alone first: nearly every composite fails it, and a prime
+    // must pass all seven anyway.
+    return strong_probable_prime(m, std::array<std::uint64_t, 1>{2}) &&
+           strong_probable_prime(m,
+                                 std::array<std::uint64_t, 6>{325, 9375, 28178, 450775, 9780504, 1795265022});
+}
+
 inline bool is_prime_u64(std::uint64_t n)
 {
     constexpr std::array<std::uint64_t, 18> small_primes{2,  3,  5,  7,  11, 13, 17, 19, 23,
@@ -180,15 +189,7 @@ inline bool is_prime_u64(std::uint64_t n)
     if (n < 67 * 67) {
         return true; // no prime factor below 67 and below 67^2
     }
-    const montgomery m = make_montgomery(n);
-    if (n < (std::uint64_t{1} << 32)) {
-        return strong_probable_prime(m, std::array<std::uint64_t, 3>{2, 7, 61});
-    }
-    // Base 2 alone first: nearly every composite fails it, and a prime
-    // must pass all seven anyway.
-    return strong_probable_prime(m, std::array<std::uint64_t, 1>{2}) &&
-           strong_probable_prime(m,
-                                 std::array<std::uint64_t, 6>{325, 9375, 28178, 450775, 9780504, 1795265022});
+    return is_prime_without_small_factors(make_montgomery(n));
 }
 
 } // namespace oddrank

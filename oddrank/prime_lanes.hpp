@@ -65,10 +65,7 @@ constexpr std::array<small_prime_divisor, 17> small_prime_divisors()
     std::array<small_prime_divisor, 17> table{};
     for (std::size_t i = 0; i < odd_primes.size(); ++i) {
         const std::uint64_t p = odd_primes[i];
-        std::uint64_t x = p; // correct to 3 bits; each step doubles them
-        for (int step = 0; step < 5; ++step)
-            x *= 2 - p * x;
-        table[i] = {p, x, UINT64_MAX / p};
+        table[i] = {p, inverse_mod_2_64(p), UINT64_MAX / p};
     }
     return table;
 }
@@ -125,14 +122,12 @@ struct chains_lanes {
 
     // montgomery_mul's REDC with its correction taken by a mask: a branch
     // there is taken at random, and its misses cost more than the product.
-    __extension__ typedef unsigned __int128 wide; // NOLINT(modernize-use-using)
-
     static std::uint64_t square(std::uint64_t a, std::uint64_t n, std::uint64_t inv)
     {
-        const wide t = static_cast<wide>(a) * a;
+        const u128 t = static_cast<u128>(a) * a;
         const auto lo = static_cast<std::uint64_t>(t);
         const auto hi = static_cast<std::uint64_t>(t >> 64);
-        const auto qn_hi = static_cast<std::uint64_t>((static_cast<wide>(lo * inv) * n) >> 64);
+        const auto qn_hi = static_cast<std::uint64_t>((static_cast<u128>(lo * inv) * n) >> 64);
         return hi - qn_hi + (n & (0 - static_cast<std::uint64_t>(hi < qn_hi)));
     }
 
