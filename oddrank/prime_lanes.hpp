@@ -246,6 +246,42 @@ inline bool prime_lanes_everywhere()
     return true;
 }
 
+// What each variant gains, measured with bench/prime_lanes_bench (ns a
+// value, best of 7 runs over 4096 values, three such runs agreeing within
+// 2 % but for one figure, 983 against 908; avx2 from one run while it was
+// still in the list) on an AMD EPYC Zen 3 (family 25, model 1; a 15-core
+// KVM guest with AVX2 and no AVX-512), pinned to one core of a loaded
+// machine:
+//
+//   odd values near 2^63          chains   plain      avx2 (dropped)
+//     random                        89      170  1.9x     120  1.4x
+//     free of the primes < 64      285      558  2.0x     370  1.5x
+//     primes                       908     1177  1.3x    2048  0.57x
+//   odd values near 2^50
+//     random                        76      138  1.8x     106  1.3x
+//     free of the primes < 64      259      472  1.8x     346  1.4x
+//     primes                       726      944  1.3x    1234  0.76x
+//
+// - chains: the base-2 tests of eight values interleaved, where the plain
+//   loop waits on one chain; a prime's other six bases already run side by
+//   side in is_prime_u64, at the multiplier's throughput, so primes gain
+//   only their base-2 test.  Kept: it runs everywhere, AArch64 included.
+// - avx2 (four lanes, four registers for base 2; the bases side by side):
+//   each lane's 64 x 64 -> 128-bit product costs four vpmuludq, its
+//   product by n^-1 three more, against three scalar multiplications for a
+//   whole product; slower than chains on every row, and than the plain loop
+//   on primes.  Not kept.
+// - avx512: not measured, as no CPU here has AVX-512; tested, lane by lane,
+//   on Bochs' emulated Skylake-X (tests/emulated_avx512).  Kept on the
+//   figures a study measured on a Zen 4 before it was written (Montgomery
+//   multiplication 0.66 ns in eight lanes against 1.35 ns in eight scalar
+//   chains; an eight-lane test 3.0-4.2x the scalar one); measure it on a
+//   CPU with AVX-512 (bench/prime_lanes_bench) before relying on it.
+// - IFMA (52-bit lanes) is not written: neither this CPU nor the emulator
+//   runs it, so it could be neither measured nor tested.  Nor is NEON:
+//   AArch64 has the 64 x 64 -> 128-bit product in two scalar instructions
+//   (mul, umulh) and NEON only 32 x 32 -> 64 in two lanes, so chains is
+//   the path there.
 struct prime_lane_variant {
     const char *name;
     are_primes_function are_primes;

@@ -10,11 +10,20 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "oddrank/prime_lanes.hpp"
+
+namespace oddrank {
+// Test names and failure messages name the variant.
+inline void PrintTo(const prime_lane_variant &v, std::ostream *os)
+{
+    *os << v.name;
+}
+} // namespace oddrank
 
 namespace {
 
