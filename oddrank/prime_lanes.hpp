@@ -84,7 +84,7 @@ inline int screen_small_primes(std::uint64_t n)
         if (n * d.inverse <= d.largest_quotient)
             return n == d.p ? 1 : 0;
     }
-    return n < 67 * 67 ? 1 : 2;
+    return n < std::uint64_t{67} * 67 ? 1 : 2;
 }
 
 // Fills lanes [0, width) of b from the values of n at the indices
