@@ -170,52 +170,60 @@ struct chains_lanes {
     }
 };
 
-// The driver every lane variant shares: the stages above over chunks of
-// the input, so that its index lists stay on the stack.
-template <class lanes> inline void are_primes_in_lanes(const std::uint64_t *n, std::size_t count, bool *prime)
+// The stages above over at most 512 values, so that the lists of their
+// indices stay small and on the stack.
+constexpr std::size_t prime_lane_chunk = 512;
+
+template <class lanes> void are_primes_in_chunk(const std::uint64_t *n, std::size_t count, bool *prime)
 {
-    constexpr std::size_t chunk = 512;
-    std::uint32_t open[chunk];
-    std::uint32_t small[chunk];
-    std::uint32_t large[chunk];
+    std::uint32_t open[prime_lane_chunk];
+    std::uint32_t small[prime_lane_chunk];
+    std::uint32_t large[prime_lane_chunk];
     prime_lane_batch b;
-    for (std::size_t start = 0; start < count; start += chunk) {
-        const std::size_t end = count - start < chunk ? count : start + chunk;
-        std::size_t opened = 0;
-        for (std::size_t i = start; i < end; ++i) {
-            const int settled = screen_small_primes(n[i]);
-            prime[i] = settled == 1;
-            if (settled == 2)
-                open[opened++] = static_cast<std::uint32_t>(i);
-        }
-        std::size_t smalls = 0;
-        std::size_t larges = 0;
-        for (std::size_t g = 0; g < opened; g += lanes::base2_width) {
-            const std::size_t used = opened - g < lanes::base2_width ? opened - g : lanes::base2_width;
-            fill_prime_lanes(b, n, open + g, used, lanes::base2_width);
-            const std::uint32_t pass = lanes::base2(b);
-            for (std::size_t j = 0; j < used; ++j) {
-                const std::uint32_t i = open[g + j];
-                prime[i] = (pass >> j & 1U) != 0;
-                if (prime[i]) {
-                    if (n[i] >> 32 == 0)
-                        small[smalls++] = i;
-                    else
-                        large[larges++] = i;
-                }
+    std::size_t opened = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const int settled = screen_small_primes(n[i]);
+        prime[i] = settled == 1;
+        if (settled == 2)
+            open[opened++] = static_cast<std::uint32_t>(i);
+    }
+    std::size_t smalls = 0;
+    std::size_t larges = 0;
+    for (std::size_t g = 0; g < opened; g += lanes::base2_width) {
+        const std::size_t used = opened - g < lanes::base2_width ? opened - g : lanes::base2_width;
+        fill_prime_lanes(b, n, open + g, used, lanes::base2_width);
+        const std::uint32_t pass = lanes::base2(b);
+        for (std::size_t j = 0; j < used; ++j) {
+            const std::uint32_t i = open[g + j];
+            prime[i] = (pass >> j & 1U) != 0;
+            if (prime[i]) {
+                if (n[i] >> 32 == 0)
+                    small[smalls++] = i;
+                else
+                    large[larges++] = i;
             }
         }
-        const auto rest = [&](const std::uint32_t *list, std::size_t listed, const auto &bases) {
-            for (std::size_t g = 0; g < listed; g += lanes::bases_width) {
-                const std::size_t used = listed - g < lanes::bases_width ? listed - g : lanes::bases_width;
-                fill_prime_lanes(b, n, list + g, used, lanes::bases_width);
-                const std::uint32_t pass = lanes::bases(b, bases);
-                for (std::size_t j = 0; j < used; ++j)
-                    prime[list[g + j]] = (pass >> j & 1U) != 0;
-            }
-        };
-        rest(small, smalls, bases_below_2_32);
-        rest(large, larges, bases_above_2_32);
+    }
+    const auto rest = [&](const std::uint32_t *list, std::size_t listed, const auto &bases) {
+        for (std::size_t g = 0; g < listed; g += lanes::bases_width) {
+            const std::size_t used = listed - g < lanes::bases_width ? listed - g : lanes::bases_width;
+            fill_prime_lanes(b, n, list + g, used, lanes::bases_width);
+            const std::uint32_t pass = lanes::bases(b, bases);
+            for (std::size_t j = 0; j < used; ++j)
+                prime[list[g + j]] = (pass >> j & 1U) != 0;
+        }
+    };
+    rest(small, smalls, bases_below_2_32);
+    rest(large, larges, bases_above_2_32);
+}
+
+// The driver every lane variant shares.
+template <class lanes> void are_primes_in_lanes(const std::uint64_t *n, std::size_t count, bool *prime)
+{
+    for (std::size_t start = 0; start < count; start += prime_lane_chunk) {
+        const std::size_t left = count - start;
+        are_primes_in_chunk<lanes>(n + start, left < prime_lane_chunk ? left : prime_lane_chunk,
+                                   prime + start);
     }
 }
 
