@@ -17,7 +17,8 @@
 //   by the primes below 64, then strong-probable-prime tests (Miller-Rabin)
 //   to bases proven sufficient: 2, 7, 61 for n < 2^32 (Jaeschke: correct
 //   below 4 759 123 141), and the seven bases 2, 325, 9375, 28178, 450775,
-//   9780504, 1795265022 for larger n (Sinclair's set, correct below 2^64).
+//   9780504, 1795265022 for larger n (Sinclair's set, correct below 2^64),
+//   but 2, 3, 5, 7, 11 below 2 152 302 898 747 (Jaeschke).
 //   Every base of the set in use is below n there, so none is a multiple
 //   of n and no base needs the special case a = 0 mod n.
 // - is_prime_without_small_factors(m) is the same test for n = m.n >= 67^2
@@ -121,21 +122,22 @@ inline bool strong_probable_prime(const montgomery &m, const std::array<std::uin
     const std::uint64_t d = n_minus_1 >> s;
     const std::uint64_t minus_one = m.n - m.one; // -1 in form
 
+    // Right to left over the bits of d: the squarings of the bases form the
+    // one chain of dependent products, and the products into power hang
+    // off it, so that they overlap with it instead of lengthening it (left
+    // to right, each set bit puts a product into the chain).
     std::array<std::uint64_t, count> power{};
-    std::array<std::uint64_t, count> base{};
+    std::array<std::uint64_t, count> square{};
     for (std::size_t i = 0; i < count; ++i) {
-        base[i] = to_montgomery(bases[i], m);
-        power[i] = m.one;
+        square[i] = to_montgomery(bases[i], m);
+        power[i] = square[i]; // d is odd
     }
-    // Left to right over the bits of d: its top bit sets power = base.
-    for (int bit = 63 - __builtin_clzll(d); bit >= 0; --bit) {
-        for (std::size_t i = 0; i < count; ++i) {
-            power[i] = montgomery_mul(power[i], power[i], m);
-        }
-        if (((d >> bit) & 1U) != 0) {
-            for (std::size_t i = 0; i < count; ++i) {
-                power[i] = montgomery_mul(power[i], base[i], m);
-            }
+    for (std::uint64_t e = d >> 1U; e != 0; e >>= 1U) {
+        for (std::size_t i = 0; i < count; ++i)
+            square[i] = montgomery_mul(square[i], square[i], m);
+        if ((e & 1U) != 0) {
+            for (std::size_t i = 0; i < count; ++i)
+                power[i] = montgomery_mul(power[i], square[i], m);
         }
     }
     for (std::size_t i = 0; i < count; ++i) {
@@ -168,9 +170,12 @@ inline bool is_prime_without_small_factors(const montgomery &m)
         return strong_probable_prime(m, std::array<std::uint64_t, 3>{2, 7, 61});
     }
     // Base 2 alone first: nearly every composite fails it, and a prime
-    // must pass all seven anyway.
-    return strong_probable_prime(m, std::array<std::uint64_t, 1>{2}) &&
-           strong_probable_prime(m,
+    // must pass every base of its set anyway.
+    if (!strong_probable_prime(m, std::array<std::uint64_t, 1>{2}))
+        return false;
+    if (m.n < 2152302898747U) // Jaeschke: 2, 3, 5, 7, 11 below this
+        return strong_probable_prime(m, std::array<std::uint64_t, 4>{3, 5, 7, 11});
+    return strong_probable_prime(m,
                                  std::array<std::uint64_t, 6>{325, 9375, 28178, 450775, 9780504, 1795265022});
 }
 

@@ -18,8 +18,9 @@
 //   2. the rest take the base-2 test side by side (nearly every composite
 //      fails there);
 //   3. the survivors, nearly all prime, take the remaining bases of the
-//      same proven sets as is_prime_u64 (7 and 61 below 2^32, Sinclair's
-//      six others above), all bases of a value side by side.
+//      same proven sets as is_prime_u64 (7 and 61 below 2^32; 3, 5, 7 and
+//      11 below 2 152 302 898 747; Sinclair's six others above), all bases
+//      of a value side by side.
 // Every stage is exact: a value is called prime only after every base of a
 // set proven for its size, so the answers are is_prime_u64's by
 // construction, whatever the order of the lanes.
@@ -45,9 +46,12 @@ struct prime_lane_batch {
     int s_max;                         // the largest s
 };
 
-// The bases that follow base 2 in is_prime_u64's sets.
+// The bases that follow base 2 in is_prime_u64's sets, and where each set
+// takes over (Jaeschke's bounds; Sinclair's set is correct below 2^64).
 inline constexpr std::array<std::uint64_t, 2> bases_below_2_32{7, 61};
-inline constexpr std::array<std::uint64_t, 6> bases_above_2_32{325, 9375, 28178, 450775, 9780504, 1795265022};
+inline constexpr std::uint64_t first_spsp_to_2_3_5_7_11 = 2152302898747U;
+inline constexpr std::array<std::uint64_t, 4> bases_below_spsp_to_11{3, 5, 7, 11};
+inline constexpr std::array<std::uint64_t, 6> bases_below_2_64{325, 9375, 28178, 450775, 9780504, 1795265022};
 
 // The odd primes below 64, each with its inverse mod 2^64 and largest
 // quotient, for the exact divisibility test n p^-1 mod 2^64 <= (2^64-1)/p.
@@ -178,6 +182,7 @@ template <class lanes> void are_primes_in_chunk(const std::uint64_t *n, std::siz
 {
     std::uint32_t open[prime_lane_chunk];
     std::uint32_t small[prime_lane_chunk];
+    std::uint32_t medium[prime_lane_chunk];
     std::uint32_t large[prime_lane_chunk];
     prime_lane_batch b;
     std::size_t opened = 0;
@@ -188,6 +193,7 @@ template <class lanes> void are_primes_in_chunk(const std::uint64_t *n, std::siz
             open[opened++] = static_cast<std::uint32_t>(i);
     }
     std::size_t smalls = 0;
+    std::size_t mediums = 0;
     std::size_t larges = 0;
     for (std::size_t g = 0; g < opened; g += lanes::base2_width) {
         const std::size_t used = opened - g < lanes::base2_width ? opened - g : lanes::base2_width;
@@ -199,6 +205,8 @@ template <class lanes> void are_primes_in_chunk(const std::uint64_t *n, std::siz
             if (prime[i]) {
                 if (n[i] >> 32 == 0)
                     small[smalls++] = i;
+                else if (n[i] < first_spsp_to_2_3_5_7_11)
+                    medium[mediums++] = i;
                 else
                     large[larges++] = i;
             }
@@ -214,7 +222,8 @@ template <class lanes> void are_primes_in_chunk(const std::uint64_t *n, std::siz
         }
     };
     rest(small, smalls, bases_below_2_32);
-    rest(large, larges, bases_above_2_32);
+    rest(medium, mediums, bases_below_spsp_to_11);
+    rest(large, larges, bases_below_2_64);
 }
 
 // The driver every lane variant shares.
@@ -255,25 +264,25 @@ inline bool prime_lanes_everywhere()
 }
 
 // What each variant gains, measured with bench/prime_lanes_bench (ns a
-// value, best of 7 runs over 4096 values, three such runs agreeing within
-// 2 % but for one figure, 983 against 908; avx2 from one run while it was
-// still in the list) on an AMD EPYC Zen 3 (family 25, model 1; a 15-core
-// KVM guest with AVX2 and no AVX-512), pinned to one core of a loaded
-// machine:
+// value, best of 7 runs over 4096 values; three such runs agreed within
+// 4 %; avx2 from one run of the same benchmark with it still in the list)
+// on an AMD EPYC Zen 3 (family 25, model 1; a 15-core KVM guest with AVX2
+// and no AVX-512), pinned to one core of a loaded machine:
 //
 //   odd values near 2^63          chains   plain      avx2 (dropped)
-//     random                        89      170  1.9x     120  1.4x
-//     free of the primes < 64      285      558  2.0x     370  1.5x
-//     primes                       908     1177  1.3x    2048  0.57x
+//     random                        88      139  1.6x     120  1.16x
+//     free of the primes < 64      279      444  1.6x     368  1.21x
+//     primes                       857      999  1.17x   1541  0.65x
 //   odd values near 2^50
-//     random                        76      138  1.8x     106  1.3x
-//     free of the primes < 64      259      472  1.8x     346  1.4x
-//     primes                       726      944  1.3x    1234  0.76x
+//     random                        74      115  1.55x    106  1.09x
+//     free of the primes < 64      251      380  1.5x     344  1.11x
+//     primes                       693      800  1.15x   1233  0.65x
 //
 // - chains: the base-2 tests of eight values interleaved, where the plain
-//   loop waits on one chain; a prime's other six bases already run side by
+//   loop waits on one chain; a prime's other bases already run side by
 //   side in is_prime_u64, at the multiplier's throughput, so primes gain
-//   only their base-2 test.  Kept: it runs everywhere, AArch64 included.
+//   only their base-2 test.  Sixteen values at a time were no faster.
+//   Kept: it runs everywhere, AArch64 included.
 // - avx2 (four lanes, four registers for base 2; the bases side by side):
 //   each lane's 64 x 64 -> 128-bit product costs four vpmuludq, its
 //   product by n^-1 three more, against three scalar multiplications for a

@@ -2,8 +2,9 @@
 // is_prime_u64, every variant this CPU runs, on every lane: strong
 // pseudoprimes, Carmichael numbers and primes of many trailing zeros of
 // n - 1 moved through each lane position of mixed batches, the edges of the
-// stages (67^2, 2^32, 2^52, 2^63, 2^64), random values; and the plain loop
-// itself against the independent oracle on the same cases.
+// stages (67^2, 2^32, 2 152 302 898 747, 2^52, 2^63, 2^64), random values;
+// and the plain loop itself against the independent oracle on the same
+// cases.
 #include <gtest/gtest.h>
 
 #include "prime_oracle.hpp"
@@ -50,11 +51,12 @@ const std::vector<std::uint64_t> &adversarial()
             561, 1105, 1729, 2465, 2821, 6601, 8911, 41041, 825265, 321197185, 5394826801, 56052361,
             27278026129, 65700513721, 8723297442522308761, 8878895925979035529, 8790832671924570049,
             // The edges: the last value settled by small primes alone, 2^32
-            // and the primes around it, 2^52, 2^63, 2^64.
-            4487, 4489, 4493, 4294967291, 4294967295, 4294967297, 4294967311, 4503599627370449,
-            4503599627370495, 4503599627370497, 4503599627370517, 9223372036854775783, 9223372036854775807,
-            9223372036854775809U, 9223372036854775837U, 18446744073709551557U, 18446744073709551613U,
-            18446744073709551615U,
+            // and the primes around it, the primes around the strong
+            // pseudoprime to 2, 3, 5, 7 and 11 above, 2^52, 2^63, 2^64.
+            4487, 4489, 4493, 4294967291, 4294967295, 4294967297, 4294967311, 2152302898729, 2152302898771,
+            4503599627370449, 4503599627370495, 4503599627370497, 4503599627370517, 9223372036854775783,
+            9223372036854775807, 9223372036854775809U, 9223372036854775837U, 18446744073709551557U,
+            18446744073709551613U, 18446744073709551615U,
             // Primes and composites k 2^s + 1 of many trailing zeros.
             65537, 167772161, 469762049, 998244353, 2013265921, 4294967297, 18446744069414584321U,
             4179340454199820289, 9223372036854775809U, 13835058055282163713U, 13835058055282163711U,
