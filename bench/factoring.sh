@@ -17,7 +17,8 @@
 # Usage: bench/factoring.sh [BUILD_DIR]
 #   BUILD_DIR defaults to build/bench, from
 #   `cmake --preset bench && cmake --build --preset bench`.
-#   CPU (default 2) the core to pin to; RUNS (default 3).
+#   CPU (default 2) the core to pin to; RUNS (default 3); ROWS (default
+#   all: r63 semi p63 r12 r9 r6) the inputs to run.
 # Before oddrank has --method, its one method is timed as trial and the
 # fast column is empty.  Prints a markdown table at the end, for the README.
 set -euo pipefail
@@ -92,6 +93,7 @@ table=()
 printf '%-70s %9s %9s %9s %9s %9s %9s %12s\n' "µs a value" fast trial factor flint pari "pari loop" "factor/fast"
 for entry in "${inputs[@]}"; do
     IFS='|' read -r name label args sample <<<"$entry"
+    [[ " ${ROWS:-$name} " == *" $name "* ]] || continue
     # shellcheck disable=SC2086 # the arguments are words
     "$build/bench/make_input" $args >"$work/$name.txt"
     count=$(head -n 1 "$work/$name.txt")
