@@ -191,7 +191,7 @@ inline bool is_prime_u64(std::uint64_t n)
             return n == p;
         }
     }
-    if (n < 67 * 67) {
+    if (n < std::uint64_t{67} * 67) {
         return true; // no prime factor below 67 and below 67^2
     }
     return is_prime_without_small_factors(make_montgomery(n));
