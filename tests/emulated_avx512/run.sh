@@ -122,7 +122,7 @@ pcs=()
 if [[ -n $filter ]]; then
     pcs=("$filter")
 else
-    rest='Dispatch.*:KernelsUnderTest.*:LongLists/CountTable.*'
+    rest='Dispatch.*:KernelsUnderTest.*:LongLists/CountTable.*:PrimeLanesChoice.*'
     taken=""
     for k in "${kernels[@]}"; do
         rest+=":*/$k"
