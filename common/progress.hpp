@@ -4,7 +4,11 @@
 //   oddrank: 12 of 200 values (6.0%), 0:03 elapsed, about 0:47 left
 // is redrawn in place about four times a second on a terminal (and cleared
 // at the end, so that what the run writes next starts a clean line), and
-// written as a line of its own once a second elsewhere.  The run only
+// written as a line of its own once a second elsewhere.  Without a count
+// (--no-count) the total is not known: a report says the values done and,
+// when standard input is a regular file, the share of its bytes read and
+// the time that leaves, as in
+//   oddrank: 12 values (6.0% of the input), 0:03 elapsed, about 0:47 left  The run only
 // stores counts into a Meter; the reporter reads them.  It is stopped
 // before the run writes its answer or a diagnostic, so that the two never
 // write at once.
@@ -21,8 +25,10 @@
 #include <mutex>
 #include <ostream>
 #include <string>
+#include <sys/stat.h>
 #include <system_error>
 #include <thread>
+#include <unistd.h>
 
 namespace progress {
 
@@ -40,11 +46,40 @@ struct Meter {
 // What a report says, besides the counts.
 struct Format {
     const char *program;
-    const char *verb;  // before "D of N values": "" or "read "
-    const char *after; // the stage after counting, as in "sorting 12 values"; nullptr for none
-    std::int64_t total;
+    const char *verb;   // before "D of N values": "" or "read "
+    const char *after;  // the stage after counting, as in "sorting 12 values"; nullptr for none
+    std::int64_t total; // below 0 when not known (no count)
     bool terminal;
+    // With no total: the descriptor of standard input when it is a regular
+    // file, its offset when the run started and its size (input_file()).
+    int input = -1;
+    std::int64_t input_from = 0;
+    std::int64_t input_size = 0;
 };
+
+// The input's part of a Format, for a run without a count: its descriptor,
+// where it stands and its size, when it is a regular file with bytes left.
+inline void input_file(Format &f, int fd)
+{
+    struct stat st {};
+    const off_t at = lseek(fd, 0, SEEK_CUR);
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || at < 0 || at >= st.st_size)
+        return;
+    f.input = fd;
+    f.input_from = at;
+    f.input_size = st.st_size;
+}
+
+// How many of the input's bytes have been read, for a run without a count;
+// -1 when that is not known.  The descriptor's offset, which the run's
+// reads move, is the kernel's: reading it races with nothing.
+inline std::int64_t input_read(const Format &f)
+{
+    if (f.input < 0)
+        return -1;
+    const off_t at = lseek(f.input, 0, SEEK_CUR);
+    return at < 0 ? -1 : std::clamp<std::int64_t>(at - f.input_from, 0, f.input_size - f.input_from);
+}
 
 // M:SS, or H:MM:SS from an hour on.
 inline std::string duration(std::int64_t seconds)
@@ -59,9 +94,37 @@ inline std::string duration(std::int64_t seconds)
     return text;
 }
 
+// The estimate of the time left: what is left goes at the pace so far.
+inline std::string time_left(std::int64_t ms, std::int64_t done, std::int64_t total)
+{
+    const double left =
+        static_cast<double>(ms) * static_cast<double>(total - done) / static_cast<double>(done) / 1000;
+    return ", about " + duration(std::llround(left)) + " left";
+}
+
+// A report of a run without a count: the values done, and with `bytes` of
+// the input's (0 to input_size - input_from; -1 for not known) its share.
+inline std::string report_to_end(const Format &f, std::int64_t done, std::int64_t bytes, std::int64_t ms)
+{
+    std::string line =
+        std::string(f.program) + ": " + f.verb + std::to_string(done) + (done == 1 ? " value" : " values");
+    const std::int64_t size = f.input_size - f.input_from;
+    if (bytes >= 0 && size > 0) {
+        const std::int64_t per_mille = bytes * 1000 / size;
+        line +=
+            " (" + std::to_string(per_mille / 10) + "." + std::to_string(per_mille % 10) + "% of the input)";
+    }
+    line += ", " + duration(ms / 1000) + " elapsed";
+    if (bytes > 0 && bytes < size)
+        line += time_left(ms, bytes, size);
+    return line;
+}
+
 // One report, without the line's end.  The estimate assumes that what is
 // left goes at the pace so far; before anything is done there is none.
-inline std::string report(const Format &f, std::int64_t done, bool counting, clock::duration elapsed)
+// `bytes` is input_read()'s, for a run without a count.
+inline std::string report(const Format &f, std::int64_t done, bool counting, clock::duration elapsed,
+                          std::int64_t bytes = -1)
 {
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
     std::string line = std::string(f.program) + ": ";
@@ -69,15 +132,14 @@ inline std::string report(const Format &f, std::int64_t done, bool counting, clo
         const char *noun = done == 1 ? " value, " : " values, ";
         return line + f.after + " " + std::to_string(done) + noun + duration(ms / 1000) + " elapsed";
     }
+    if (f.total < 0)
+        return report_to_end(f, done, bytes, ms);
     const std::int64_t per_mille = f.total > 0 ? done * 1000 / f.total : 1000;
     line += std::string(f.verb) + std::to_string(done) + " of " + std::to_string(f.total) +
             (f.total == 1 ? " value (" : " values (") + std::to_string(per_mille / 10) + "." +
             std::to_string(per_mille % 10) + "%), " + duration(ms / 1000) + " elapsed";
-    if (done > 0 && done < f.total) {
-        const double left =
-            static_cast<double>(ms) * static_cast<double>(f.total - done) / static_cast<double>(done) / 1000;
-        line += ", about " + duration(std::llround(left)) + " left";
-    }
+    if (done > 0 && done < f.total)
+        line += time_left(ms, done, f.total);
     return line;
 }
 
@@ -105,8 +167,8 @@ inline void run_reporter(Reporter &r)
         const clock::time_point now = clock::now();
         // counting before done: once it is cleared, done is the next stage's.
         const bool counting = r.meter->counting.load(std::memory_order_acquire);
-        const std::string line =
-            report(r.format, r.meter->done.load(std::memory_order_relaxed), counting, now - r.start);
+        const std::string line = report(r.format, r.meter->done.load(std::memory_order_relaxed), counting,
+                                        now - r.start, input_read(r.format));
         if (r.format.terminal) {
             *r.err << '\r' << line;
             if (line.size() < shown)

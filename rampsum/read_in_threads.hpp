@@ -37,6 +37,13 @@
 // value and the byte that ends it).  A terminal is read in this thread
 // alone.
 //
+// Without a count (to_end, read_all's rules) the text is cut only after
+// whitespace, since every token must be whole; the slots grow as pieces
+// are taken, and move only while no worker copies into them: a piece that
+// needs them to is left to the worker whose copy ends last, which takes it
+// once it is done.  The first piece that does not end in a whole value
+// ends the run as before.
+//
 // Memory: besides the slots, up to 2 N + 2 pieces of two blocks of text and
 // half as many values as bytes, made as they are needed; only what is used
 // of them is touched.
@@ -95,6 +102,8 @@ struct Piece {
 struct Run {
     std::int64_t *slots = nullptr;
     std::int64_t n = 0;
+    block_reader::Slots *to_end = nullptr; // without a count: the slots, which grow
+    console::Token *token = nullptr;       // then the bad token of the end
     std::atomic<std::int64_t> *meter = nullptr;
     std::size_t block = 0;
     std::size_t most = 0;      // pieces: they are made as they are needed
@@ -122,9 +131,18 @@ inline block_reader::Reader over(char *text, std::size_t size, int error)
 }
 
 // A piece read on its own: as many reads as it holds (each takes a byte).
-inline void parse(Piece &p)
+// Without a count its values, at most one for two of its bytes, fit the
+// piece's array, which therefore never grows.
+inline void parse(Piece &p, const Run &run)
 {
     block_reader::Reader r = over(p.text.get(), p.size, 0);
+    if (run.to_end != nullptr) {
+        block_reader::Slots values{p.values.get(), static_cast<std::int64_t>(run.block) + 1};
+        console::Token token;
+        p.stored = 0;
+        p.whole = block_reader::read_all(r, values, p.stored, p.reads, token).read == console::Read::ok;
+        return;
+    }
     const console::Got got = block_reader::read_values(
         r, p.values.get(), static_cast<std::int64_t>(p.size) + 1, p.stored, p.reads);
     p.whole = got.read == console::Read::ok && r.next == r.end;
@@ -134,6 +152,16 @@ inline void parse(Piece &p)
 // stored, and ends the run with what that gave.
 inline void end_with(Run &run, block_reader::Reader &r)
 {
+    if (run.to_end != nullptr) {
+        // No copy is in flight (the callers see to it): the slots may move.
+        std::int64_t index = 0;
+        run.got = block_reader::read_all(r, *run.to_end, run.stored, index, *run.token);
+        run.slots = run.to_end->data;
+        run.index = index;
+        run.reads = index;
+        run.ended = true;
+        return;
+    }
     std::int64_t stored = 0;
     std::int64_t index = 0;
     run.got = block_reader::read_values(r, run.slots + run.stored, run.n - run.reads, stored, index);
@@ -141,6 +169,12 @@ inline void end_with(Run &run, block_reader::Reader &r)
     run.index = run.reads + index;
     run.reads = run.index;
     run.ended = true;
+}
+
+inline bool copying(const Run &run)
+{
+    return std::any_of(run.pieces.begin(), run.pieces.end(),
+                       [](const Piece &p) { return p.state == State::copying; });
 }
 
 // Takes the parsed pieces that are next in order, and adds to `mine` those
@@ -155,8 +189,15 @@ inline void take(Run &run, std::vector<Piece *> &mine)
         }
         if (p == nullptr)
             break;
+        const bool copy = p->whole && !p->last && p->reads <= run.n - run.reads;
+        if (run.to_end != nullptr && (!copy || run.stored + p->stored > run.to_end->capacity) && copying(run))
+            break;
         ++run.next;
-        if (p->whole && !p->last && p->reads <= run.n - run.reads) {
+        if (copy) {
+            if (run.to_end != nullptr) {
+                block_reader::make_room(*run.to_end, run.stored + p->stored);
+                run.slots = run.to_end->data;
+            }
             p->to = run.slots + run.stored;
             p->state = State::copying;
             mine.push_back(p);
@@ -203,20 +244,22 @@ inline void work(Run &run)
         p->state = State::parsing;
         lock.unlock();
         if (!p->last)
-            parse(*p);
+            parse(*p, run);
         lock.lock();
         p->state = State::parsed;
         take(run, mine);
-        if (mine.empty())
-            continue;
-        lock.unlock();
-        for (const Piece *q : mine)
-            std::copy_n(q->values.get(), q->stored, q->to);
-        lock.lock();
-        for (Piece *q : mine)
-            q->state = State::free;
-        mine.clear();
-        run.freed.notify_all();
+        while (!mine.empty()) {
+            lock.unlock();
+            for (const Piece *q : mine)
+                std::copy_n(q->values.get(), q->stored, q->to);
+            lock.lock();
+            for (Piece *q : mine)
+                q->state = State::free;
+            mine.clear();
+            run.freed.notify_all();
+            // A piece left until no copy was in flight (without a count).
+            take(run, mine);
+        }
     }
 }
 
@@ -271,12 +314,12 @@ inline void hand_over(Run &run, Piece &p)
 // Where the text [0, size) is cut: the last place after `from` where a
 // read starts afresh (after whitespace, or between a digit and a sign), or
 // 0 if there is none.
-inline std::size_t last_cut(const char *text, std::size_t from, std::size_t size)
+inline std::size_t last_cut(const char *text, std::size_t from, std::size_t size, bool whole = false)
 {
     for (std::size_t j = size; j > from && j > 0; --j) {
         const int before = static_cast<unsigned char>(text[j - 1]);
         if (console::is_space(before) ||
-            (j < size && block_reader::is_digit(before) && block_reader::is_sign(text[j])))
+            (!whole && j < size && block_reader::is_digit(before) && block_reader::is_sign(text[j])))
             return j;
     }
     return 0;
@@ -303,7 +346,9 @@ inline bool all_taken(Run &run)
 inline bool settle(Run &run, Piece &piece, std::size_t carry)
 {
     std::unique_lock<std::mutex> lock(run.mutex);
-    run.freed.wait(lock, [&run] { return run.ended || run.next == run.handed; });
+    run.freed.wait(lock, [&run] {
+        return run.ended || (run.next == run.handed && (run.to_end == nullptr || !copying(run)));
+    });
     if (run.ended)
         return true;
     block_reader::Reader r = over(piece.text.get(), carry, 0);
@@ -329,20 +374,33 @@ inline bool settle(Run &run, Piece &piece, std::size_t carry)
 // block_reader::read_values(r, slots, n, stored, index, reads) with `jobs`
 // workers parsing (fewer if the threads or the pieces cannot all be had,
 // and none, reading in this thread alone, if none can).  `r` is used up.
+// With `to_end`, block_reader::read_all(r, *to_end, stored, index, *token,
+// reads) instead: no count, `slots` and `n` unused, `stored` 0 at the start.
 inline console::Got read_values(block_reader::Reader &r, std::int64_t *slots, std::int64_t n,
                                 std::int64_t &stored, std::int64_t &index, unsigned jobs,
-                                std::atomic<std::int64_t> *reads = nullptr)
+                                std::atomic<std::int64_t> *reads = nullptr,
+                                block_reader::Slots *to_end = nullptr, console::Token *token = nullptr)
 {
+    if (to_end != nullptr) {
+        slots = to_end->data;
+        n = INT64_MAX;
+    }
+    const auto alone_from_here = [&] {
+        return to_end != nullptr ? block_reader::read_all(r, *to_end, stored, index, *token, reads)
+                                 : block_reader::read_values(r, slots, n, stored, index, reads);
+    };
     // With nothing to read, one thread reads nothing: not a byte that
     // could wait.  A terminal is read in this thread alone: its input comes
     // a line at a time, as typed, and when its reads are made shows: one
     // that waits when the terminal hangs up fails (EIO), one that starts
     // after it meets the end of the input.
     if (n <= 0 || (r.fd >= 0 && isatty(r.fd) != 0))
-        return block_reader::read_values(r, slots, n, stored, index, reads);
+        return alone_from_here();
     Run run;
     run.slots = slots;
     run.n = n;
+    run.to_end = to_end;
+    run.token = token;
     run.meter = reads;
     run.block = r.block;
     run.most = 2 * std::size_t{jobs} + 2;
@@ -361,7 +419,7 @@ inline console::Got read_values(block_reader::Reader &r, std::int64_t *slots, st
         }
     }
     if (workers.empty())
-        return block_reader::read_values(r, slots, n, stored, index, reads);
+        return alone_from_here();
 
     Piece *piece = free_piece(run);
     std::size_t carry = 0; // bytes at its start, from the piece before
@@ -386,7 +444,7 @@ inline console::Got read_values(block_reader::Reader &r, std::int64_t *slots, st
         }
         const std::size_t size = carry + static_cast<std::size_t>(r.end - r.buffer);
         // A cut at `carry` or after, so that no more than a block is carried.
-        const std::size_t cut = last_cut(piece->text.get(), carry, size);
+        const std::size_t cut = last_cut(piece->text.get(), carry, size, to_end != nullptr);
         if (cut == 0) {
             r.buffer = piece->text.get();
             r.next = r.buffer;
