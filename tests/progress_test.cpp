@@ -76,6 +76,29 @@ TEST(ReportWording, ReadThenSorted)
               "oddrank: 0 of 1 value (0.0%), 0:01 elapsed");
 }
 
+// Without a count: the values done, and from a regular file the share of
+// its bytes read (from where the run started) and the time that leaves.
+TEST(ReportWording, WithoutACount)
+{
+    progress::Format to_end{"oddrank", "", nullptr, -1, false};
+    EXPECT_EQ(progress::report(to_end, 12, true, std::chrono::milliseconds(3400)),
+              "oddrank: 12 values, 0:03 elapsed");
+    to_end.input = 0;
+    to_end.input_from = 100;
+    to_end.input_size = 1100;
+    EXPECT_EQ(progress::report(to_end, 1, true, std::chrono::milliseconds(3400), 0),
+              "oddrank: 1 value (0.0% of the input), 0:03 elapsed");
+    EXPECT_EQ(progress::report(to_end, 12, true, std::chrono::milliseconds(3400), 60),
+              "oddrank: 12 values (6.0% of the input), 0:03 elapsed, about 0:53 left");
+    EXPECT_EQ(progress::report(to_end, 200, true, std::chrono::milliseconds(5000), 1000),
+              "oddrank: 200 values (100.0% of the input), 0:05 elapsed");
+    const progress::Format read_to_end{"rampsum", "read ", "sorting", -1, false};
+    EXPECT_EQ(progress::report(read_to_end, 3, true, std::chrono::milliseconds(2000)),
+              "rampsum: read 3 values, 0:02 elapsed");
+    EXPECT_EQ(progress::report(read_to_end, 5, false, std::chrono::milliseconds(9000)),
+              "rampsum: sorting 5 values, 0:09 elapsed");
+}
+
 // -j 0 counts the CPUs of the affinity mask, as taskset sets it, not those
 // of the machine.
 TEST(JobCount, ZeroIsTheCpusThisProcessMayRunOn)
