@@ -126,9 +126,12 @@ inline std::optional<int> command_line(const Io &io, int argc, char **argv, cons
     // The long options without a short form have values no character has.
     enum : int { help = 256, version, progress, no_count };
     const option long_options[] = {
-        {"jobs", required_argument, nullptr, 'j'},    {"progress", no_argument, nullptr, progress},
-        {"no-count", no_argument, nullptr, no_count}, {"help", no_argument, nullptr, help},
-        {"version", no_argument, nullptr, version},   {nullptr, 0, nullptr, 0},
+        {"jobs", required_argument, nullptr, 'j'},
+        {"progress", no_argument, nullptr, progress},
+        {"no-count", no_argument, nullptr, no_count}, // one a line: clang-format would make columns
+        {"help", no_argument, nullptr, help},
+        {"version", no_argument, nullptr, version},
+        {nullptr, 0, nullptr, 0},
     };
     // The usual run takes no argument, and allocates nothing here: under a
     // tight memory limit the reservation's own diagnostic is then the one
