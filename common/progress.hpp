@@ -8,10 +8,10 @@
 // (--no-count) the total is not known: a report says the values done and,
 // when standard input is a regular file, the share of its bytes read and
 // the time that leaves, as in
-//   oddrank: 12 values (6.0% of the input), 0:03 elapsed, about 0:47 left  The run only
-// stores counts into a Meter; the reporter reads them.  It is stopped
-// before the run writes its answer or a diagnostic, so that the two never
-// write at once.
+//   oddrank: 12 values (6.0% of the input), 0:03 elapsed, about 0:47 left
+// The run only stores counts into a Meter; the reporter reads them.  It is
+// stopped before the run writes its answer or a diagnostic, so that the two
+// never write at once.
 #pragma once
 
 #include <algorithm>
@@ -46,12 +46,13 @@ struct Meter {
 // What a report says, besides the counts.
 struct Format {
     const char *program;
-    const char *verb;   // before "D of N values": "" or "read "
-    const char *after;  // the stage after counting, as in "sorting 12 values"; nullptr for none
-    std::int64_t total; // below 0 when not known (no count)
+    const char *verb;  // before "D of N values": "" or "read "
+    const char *after; // the stage after counting, as in "sorting 12 values"; nullptr for none
+    std::int64_t total;
     bool terminal;
-    // With no total: the descriptor of standard input when it is a regular
-    // file, its offset when the run started and its size (input_file()).
+    // With a total below 0 (no count, so none known): the descriptor of
+    // standard input when it is a regular file, its offset when the run
+    // started and its size (input_file()).
     int input = -1;
     std::int64_t input_from = 0;
     std::int64_t input_size = 0;
