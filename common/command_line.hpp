@@ -4,6 +4,8 @@
 //   -j N, --jobs=N  the number of threads, 0 for one for each CPU that the
 //                   process may run on (its affinity mask: taskset counts)
 //   --progress      progress reports on standard error
+//   --no-count      no count comes first: the values run to the end of the
+//                   input, and every token must be a whole integer
 //   --help, --version  answer on standard output; each only alone ("--"
 //                   aside), as they always have
 // Anything else, an operand included, is a usage error: a diagnostic, the
@@ -26,6 +28,7 @@ namespace console {
 struct Options {
     unsigned jobs = 1; // threads, at least 1: -j 0 is resolved to the CPUs available
     bool progress = false;
+    bool no_count = false; // the values run to the end of the input
 };
 
 // The most threads -j takes: beyond every machine the programs meet, and a
@@ -86,7 +89,7 @@ inline std::string version_text(const char *program, const char *version)
 inline std::string help_text(const char *program, const char *description, const char *options,
                              const char *exit_status)
 {
-    return std::string("Usage: ") + program + " [-j N] [--progress] < INPUT\n  or:  " + program +
+    return std::string("Usage: ") + program + " [-j N] [--progress] [--no-count] < INPUT\n  or:  " + program +
            " --help | --version\n\n" + description +
            "\n"
            "Options:\n" +
@@ -121,10 +124,11 @@ inline std::optional<int> command_line(const Io &io, int argc, char **argv, cons
                                        const char *option_lines, const char *exit_status, Options &options)
 {
     // The long options without a short form have values no character has.
-    enum : int { help = 256, version, progress };
+    enum : int { help = 256, version, progress, no_count };
     const option long_options[] = {
         {"jobs", required_argument, nullptr, 'j'},
         {"progress", no_argument, nullptr, progress},
+        {"no-count", no_argument, nullptr, no_count}, // one a line: clang-format would make columns
         {"help", no_argument, nullptr, help},
         {"version", no_argument, nullptr, version},
         {nullptr, 0, nullptr, 0},
@@ -152,6 +156,9 @@ inline std::optional<int> command_line(const Io &io, int argc, char **argv, cons
             break;
         case progress:
             options.progress = true;
+            break;
+        case no_count:
+            options.no_count = true;
             break;
         case help:
         case version:

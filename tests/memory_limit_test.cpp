@@ -60,6 +60,20 @@ const Limited runs[] = {
      "2147483647 3 9223372036854775807 1 2",
      "19807040619342712359383728129\n",
      {"rampsum: cannot hold 3 values\n", "rampsum: memory exhausted\n"}},
+    // Without a count: the slots grow as the values come, alone and in
+    // threads.
+    {"rampsum_no_count",
+     RAMPSUM_PATH,
+     {"--no-count"},
+     "2147483647 9223372036854775807 1 2",
+     "19807040619342712359383728129\n",
+     {"rampsum: memory exhausted\n"}},
+    {"rampsum_no_count_in_threads",
+     RAMPSUM_PATH,
+     {"--no-count", "-j", "2"},
+     "2147483647 9223372036854775807 1 2",
+     "19807040619342712359383728129\n",
+     {"rampsum: memory exhausted\n"}},
     // Threads, their queue and its batches, and a diagnostic built as a
     // string at the end.
     {"oddrank_in_threads",
