@@ -11,13 +11,20 @@
 # through --sshlogin, to an sshd this test starts on a loopback port with a
 # throwaway key (skipped, with the reason, where sshd cannot start).
 #
-# Usage: tests/parallel_recipe_test.sh COMMAND...
+# Usage: tests/parallel_recipe_test.sh [--main] COMMAND...
+#   --main: the main cases alone (the quick test preset's): the ties at one
+#   job count and block size, and the bad token, on this machine.
 #   COMMAND: the built oddrank, with the emulator that runs it in a cross
 #   build (which makes the test take fewer block sizes).
 # Exit status 77 (a skip, with its reason) where GNU parallel is missing.
 set -euo pipefail
+main_only=
+if [[ ${1-} == --main ]]; then
+    main_only=1
+    shift
+fi
 (($# >= 1)) || {
-    echo "usage: $0 COMMAND..." >&2
+    echo "usage: $0 [--main] COMMAND..." >&2
     exit 2
 }
 if ! parallel --version 2>/dev/null | grep -q 'GNU parallel'; then
@@ -118,12 +125,21 @@ for ((i = 0; i < 1000; ++i)); do echo $((2 << (i % 61))); done >"$work/powers_of
 
 blocks=(1k 4k 64k)
 (($# == 1)) || blocks=(4k)
+inputs=(random ties best_last count_one zero_wins powers_of_two)
+job_counts=(1 3 8)
+bad_job_counts=(1 8)
+if [[ -n $main_only ]]; then
+    blocks=(4k)
+    inputs=(ties)
+    job_counts=(3)
+    bad_job_counts=(8)
+fi
 
 # The recipe, and the answer of one process, for each input, job count and
 # block size.
-for name in random ties best_last count_one zero_wins powers_of_two; do
+for name in "${inputs[@]}"; do
     want=$("$oddrank" --no-count <"$work/$name")
-    for jobs in 1 3 8; do
+    for jobs in "${job_counts[@]}"; do
         for block in "${blocks[@]}"; do
             got=$(timeout 120 parallel -j "$jobs" --pipe --block "$block" --halt now,fail=1 \
                 "$oddrank" --no-count <"$work/$name" | sort -k2,2nr -k1,1n | head -n 1) ||
@@ -134,18 +150,20 @@ for name in random ties best_last count_one zero_wins powers_of_two; do
 done
 # The one-process answers themselves, where they are known.
 [[ $("$oddrank" --no-count <"$work/ties") == "45045 48" ]] || fail "ties: not 45045 48"
-[[ $("$oddrank" --no-count <"$work/best_last") == "45045 48" ]] || fail "best_last: not 45045 48"
-[[ $("$oddrank" --no-count <"$work/count_one") == "-7 1" ]] || fail "count_one: not -7 1"
-[[ $("$oddrank" --no-count <"$work/zero_wins") == "0 1" ]] || fail "zero_wins: not 0 1"
-[[ $("$oddrank" --no-count <"$work/powers_of_two") == "1 1" ]] || fail "powers_of_two: not 1 1"
-[[ $({ wc -l <"$work/random" && cat "$work/random"; } | "$oddrank") == $("$oddrank" --no-count <"$work/random") ]] ||
-    fail "random: the counted input gives another answer"
+if [[ -z $main_only ]]; then
+    [[ $("$oddrank" --no-count <"$work/best_last") == "45045 48" ]] || fail "best_last: not 45045 48"
+    [[ $("$oddrank" --no-count <"$work/count_one") == "-7 1" ]] || fail "count_one: not -7 1"
+    [[ $("$oddrank" --no-count <"$work/zero_wins") == "0 1" ]] || fail "zero_wins: not 0 1"
+    [[ $("$oddrank" --no-count <"$work/powers_of_two") == "1 1" ]] || fail "powers_of_two: not 1 1"
+    [[ $({ wc -l <"$work/random" && cat "$work/random"; } | "$oddrank") == $("$oddrank" --no-count <"$work/random") ]] ||
+        fail "random: the counted input gives another answer"
 
-# Values several to a line, cut at spaces instead of line ends.
-tr '\n' ' ' <"$work/random" >"$work/one_line"
-got=$(parallel -j 3 --pipe --block 4k --recend ' ' --halt now,fail=1 "$oddrank" --no-count <"$work/one_line" |
-    sort -k2,2nr -k1,1n | head -n 1)
-[[ $got == $("$oddrank" --no-count <"$work/random") ]] || fail "one line with --recend ' ': '$got'"
+    # Values several to a line, cut at spaces instead of line ends.
+    tr '\n' ' ' <"$work/random" >"$work/one_line"
+    got=$(parallel -j 3 --pipe --block 4k --recend ' ' --halt now,fail=1 "$oddrank" --no-count <"$work/one_line" |
+        sort -k2,2nr -k1,1n | head -n 1)
+    [[ $got == $("$oddrank" --no-count <"$work/random") ]] || fail "one line with --recend ' ': '$got'"
+fi
 
 # A bad token in one block: value 501 of the third block of 4k (values of
 # 1 to 3 digits and a newline), which is what the diagnostic names.
@@ -155,7 +173,7 @@ got=$(parallel -j 3 --pipe --block 4k --recend ' ' --halt now,fail=1 "$oddrank" 
     echo 12x
     filler 999
 } >"$work/bad"
-for jobs in 1 8; do
+for jobs in "${bad_job_counts[@]}"; do
     status=0
     out=$(timeout 120 parallel -j "$jobs" --pipe --block 4k --halt now,fail=1 "$oddrank" --no-count \
         <"$work/bad" 2>"$work/err" | sort -k2,2nr -k1,1n | head -n 1) || status=$?
@@ -174,6 +192,10 @@ for jobs in 1 8; do
 done
 
 # Through ssh, to an sshd of this test's own on 127.0.0.1.
+if [[ -n $main_only ]]; then
+    ((failures == 0))
+    exit
+fi
 ssh_skip=
 sshd=$(command -v sshd || echo /usr/sbin/sshd)
 if [[ ! -x $sshd ]] || ! command -v ssh >/dev/null || ! command -v ssh-keygen >/dev/null; then

@@ -389,6 +389,9 @@ TEST(RampsumInThreads, FromAFileAndFromAPipeHeldOpen)
 // the reading.  rampsum reads ahead in blocks, and in threads reads on
 // while the workers parse, so it must give back the same bytes at every job
 // count; through a pipe nothing comes back, and the answer is the same.
+// Without a count the input is read to its end, so only a bad value leaves
+// anything: what follows it (and its whitespace byte), as oddrank's stdio
+// leaves it.
 std::string repeated(const std::string &text, int times)
 {
     std::string all;
@@ -404,6 +407,7 @@ struct Leftover {
     std::string left; // and what it leaves
     std::string out;  // its standard output, where the case is small enough to state it
     int status;
+    bool no_count = false;
 };
 
 void PrintTo(const Leftover &c, std::ostream *os)
@@ -444,6 +448,15 @@ const Leftover leftovers[] = {
     {"oddrank_second_space_is_left", ODDRANK_PATH, "3 12 45 7 ", " 9 x\n", "45 6\n", 0},
     {"oddrank_n_reached_after_many_values", ODDRANK_PATH, "5000 " + values(5000, 47), values(5000, 48), "",
      0},
+    {"rampsum_no_count_to_the_end", RAMPSUM_PATH, "3 5 1 2\n", "", "15\n", 0, true},
+    {"rampsum_no_count_bad_token", RAMPSUM_PATH, "3 5 1 2 x ", " 7 8\n", "", 1, true},
+    {"rampsum_no_count_bad_token_cut_at_its_quote", RAMPSUM_PATH, "3 5 " + std::string(33, 'x'),
+     "xyz 7\n", "", 1, true},
+    {"rampsum_no_count_bad_token_after_many_blocks", RAMPSUM_PATH, "3 " + values(100000, 52) + "12x\n",
+     values(50000, 53), "", 1, true},
+    {"oddrank_no_count_bad_token", ODDRANK_PATH, "12 45 x ", " 7 8\n", "", 1, true},
+    {"oddrank_no_count_bad_token_cut_at_its_quote", ODDRANK_PATH, "12 " + std::string(33, 'x'), "xyz 7\n",
+     "", 1, true},
 };
 
 class GivenBack : public testing::TestWithParam<Leftover> {};
@@ -454,6 +467,8 @@ TEST_P(GivenBack, ToAFileAtEveryJobCountAndNotThroughAPipe)
     Invocation from_file = input(c.read + c.left);
     Invocation through_pipe = input(c.read);
     through_pipe.later = c.left; // or nothing would make it a pipe
+    if (c.no_count)
+        from_file.args = {"--no-count"};
     const Outcome one = run_program(c.path, from_file);
     ASSERT_EQ(one.status, c.status) << one.err;
     if (!c.out.empty()) {
@@ -462,6 +477,8 @@ TEST_P(GivenBack, ToAFileAtEveryJobCountAndNotThroughAPipe)
     for (const char *jobs : {"1", "2", "8"}) {
         SCOPED_TRACE(std::string("-j ") + jobs);
         from_file.args = {"-j", jobs};
+        if (c.no_count)
+            from_file.args.emplace_back("--no-count");
         const Outcome got = run_program(c.path, from_file);
         EXPECT_EQ(got.out, one.out);
         EXPECT_EQ(got.err, one.err);
