@@ -450,13 +450,13 @@ const Leftover leftovers[] = {
      0},
     {"rampsum_no_count_to_the_end", RAMPSUM_PATH, "3 5 1 2\n", "", "15\n", 0, true},
     {"rampsum_no_count_bad_token", RAMPSUM_PATH, "3 5 1 2 x ", " 7 8\n", "", 1, true},
-    {"rampsum_no_count_bad_token_cut_at_its_quote", RAMPSUM_PATH, "3 5 " + std::string(33, 'x'),
-     "xyz 7\n", "", 1, true},
+    {"rampsum_no_count_bad_token_cut_at_its_quote", RAMPSUM_PATH, "3 5 " + std::string(33, 'x'), "xyz 7\n",
+     "", 1, true},
     {"rampsum_no_count_bad_token_after_many_blocks", RAMPSUM_PATH, "3 " + values(100000, 52) + "12x\n",
      values(50000, 53), "", 1, true},
     {"oddrank_no_count_bad_token", ODDRANK_PATH, "12 45 x ", " 7 8\n", "", 1, true},
-    {"oddrank_no_count_bad_token_cut_at_its_quote", ODDRANK_PATH, "12 " + std::string(33, 'x'), "xyz 7\n",
-     "", 1, true},
+    {"oddrank_no_count_bad_token_cut_at_its_quote", ODDRANK_PATH, "12 " + std::string(33, 'x'), "xyz 7\n", "",
+     1, true},
 };
 
 class GivenBack : public testing::TestWithParam<Leftover> {};
