@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "common/progress.hpp"
+
 namespace whole_run {
 
 struct Outcome {
@@ -37,7 +39,7 @@ Outcome run_with(Run run, const char *program, const std::string &input, std::ve
     for (std::string &arg : args)
         argv.push_back(arg.data());
     argv.push_back(nullptr);
-    const int status = run(static_cast<int>(args.size()), argv.data(), in, out, err, false);
+    const int status = run(static_cast<int>(args.size()), argv.data(), in, out, err, progress::Display::lines);
     std::fclose(in);
     return {status, out.str(), err.str()};
 }
