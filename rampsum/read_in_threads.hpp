@@ -522,6 +522,14 @@ inline console::Got read_values(block_reader::Reader &r, std::int64_t *slots, st
     // after it meets the end of the input.
     if (n <= 0 || (r.fd >= 0 && isatty(r.fd) != 0))
         return read_alone(r, slots, n, stored, index, reads, to_end);
+    // The first room for values without a count, before anything else is
+    // had, as one thread makes it: where it cannot be had, one thread fails
+    // too, and the threads and pieces that cannot be had after it leave
+    // the run to fewer of them, or to this thread alone.
+    if (to_end != nullptr) {
+        block_reader::make_room(*to_end, 1);
+        slots = to_end->data;
+    }
     Run run;
     run.slots = slots;
     run.n = n;
