@@ -262,8 +262,10 @@ INSTANTIATE_TEST_SUITE_P(Table, EveryJobCount, testing::ValuesIn(cases),
 struct NoCount {
     const char *name;
     const char *path;
-    Invocation run; // without a count; args left empty
-    std::string counted;
+    // Made when the case runs: every case of the program is a process of
+    // its own, which would otherwise build all the table's megabytes.
+    Invocation (*run)(); // without a count; args left empty
+    std::string (*counted)();
     int status;
 };
 
@@ -272,35 +274,53 @@ void PrintTo(const NoCount &c, std::ostream *os)
     *os << c.name;
 }
 
-const std::string many = values(200000, 41);
+const std::string &many()
+{
+    static const std::string text = values(200000, 41);
+    return text;
+}
+
+std::string none()
+{
+    return "";
+}
 
 const NoCount no_count_cases[] = {
-    {"oddrank_many_values", ODDRANK_PATH, input(values(5000, 42)), "5000 " + values(5000, 42), 0},
-    {"oddrank_ties_across_batches", ODDRANK_PATH, input(ties), "5005 " + ties, 0},
-    {"oddrank_bad_value_later", ODDRANK_PATH, input(values(3000, 43) + " 12-3 " + values(998, 44)), "", 1},
-    {"oddrank_read_error", ODDRANK_PATH, from_path("/"), "", 1},
-    {"oddrank_terminal_hangs_up", ODDRANK_PATH, hanging_up("12\n45\n"), "", 1},
-    {"oddrank_endless_letters", ODDRANK_PATH, endless("45 12", "y"), "", 1},
-    {"oddrank_full_output", ODDRANK_PATH, with_output(values(5000, 45), Output::full), "", 1},
+    {"oddrank_many_values", ODDRANK_PATH, [] { return input(values(5000, 42)); },
+     [] { return "5000 " + values(5000, 42); }, 0},
+    {"oddrank_ties_across_batches", ODDRANK_PATH, [] { return input(ties); }, [] { return "5005 " + ties; },
+     0},
+    {"oddrank_bad_value_later", ODDRANK_PATH,
+     [] { return input(values(3000, 43) + " 12-3 " + values(998, 44)); }, none, 1},
+    {"oddrank_read_error", ODDRANK_PATH, [] { return from_path("/"); }, none, 1},
+    {"oddrank_terminal_hangs_up", ODDRANK_PATH, [] { return hanging_up("12\n45\n"); }, none, 1},
+    {"oddrank_endless_letters", ODDRANK_PATH, [] { return endless("45 12", "y"); }, none, 1},
+    {"oddrank_full_output", ODDRANK_PATH, [] { return with_output(values(5000, 45), Output::full); }, none,
+     1},
 
-    {"rampsum_many_blocks", RAMPSUM_PATH, input("3 " + many), "3 200000 " + many, 0},
+    {"rampsum_many_blocks", RAMPSUM_PATH, [] { return input("3 " + many()); },
+     [] { return "3 200000 " + many(); }, 0},
     {"rampsum_signed_values_largest_k", RAMPSUM_PATH,
-     input("2147483647 " + negative_values(150000, 46) + many),
-     "2147483647 350000 " + negative_values(150000, 46) + many, 0},
-    {"rampsum_only_whitespace_for_blocks", RAMPSUM_PATH, input("3 " + std::string(600000, ' ') + "5 1 2"),
-     "3 3 5 1 2", 0},
+     [] { return input("2147483647 " + negative_values(150000, 46) + many()); },
+     [] { return "2147483647 350000 " + negative_values(150000, 46) + many(); }, 0},
+    {"rampsum_only_whitespace_for_blocks", RAMPSUM_PATH,
+     [] { return input("3 " + std::string(600000, ' ') + "5 1 2"); }, [] { return std::string("3 3 5 1 2"); },
+     0},
     {"rampsum_value_longer_than_a_block", RAMPSUM_PATH,
-     input("3 " + values(30000, 22) + std::string(600000, '0') + "17 " + values(29999, 23)),
-     "3 60000 " + values(30000, 22) + std::string(600000, '0') + "17 " + values(29999, 23), 0},
-    {"rampsum_bad_token_in_a_later_block", RAMPSUM_PATH, input("3 " + many + " 12x " + many), "", 1},
-    {"rampsum_sign_after_digits_in_a_later_block", RAMPSUM_PATH, input("3 " + many + " 12-3 " + many), "", 1},
+     [] { return input("3 " + values(30000, 22) + std::string(600000, '0') + "17 " + values(29999, 23)); },
+     [] { return "3 60000 " + values(30000, 22) + std::string(600000, '0') + "17 " + values(29999, 23); }, 0},
+    {"rampsum_bad_token_in_a_later_block", RAMPSUM_PATH,
+     [] { return input("3 " + many() + " 12x " + many()); }, none, 1},
+    {"rampsum_sign_after_digits_in_a_later_block", RAMPSUM_PATH,
+     [] { return input("3 " + many() + " 12-3 " + many()); }, none, 1},
     {"rampsum_out_of_range_in_a_later_block", RAMPSUM_PATH,
-     input("3 " + many + " 9223372036854775808 " + many), "", 1},
-    {"rampsum_values_without_whitespace", RAMPSUM_PATH, input("1 " + joined_by_signs(100000)), "", 1},
-    {"rampsum_read_error", RAMPSUM_PATH, from_path("/"), "", 1},
-    {"rampsum_terminal_hangs_up", RAMPSUM_PATH, hanging_up("3 5\n1\n"), "", 1},
-    {"rampsum_endless_letters", RAMPSUM_PATH, endless("3 5 ", "x"), "", 1},
-    {"rampsum_full_output", RAMPSUM_PATH, with_output("3 5 1 2\n", Output::full), "", 1},
+     [] { return input("3 " + many() + " 9223372036854775808 " + many()); }, none, 1},
+    {"rampsum_values_without_whitespace", RAMPSUM_PATH, [] { return input("1 " + joined_by_signs(100000)); },
+     none, 1},
+    {"rampsum_read_error", RAMPSUM_PATH, [] { return from_path("/"); }, none, 1},
+    {"rampsum_terminal_hangs_up", RAMPSUM_PATH, [] { return hanging_up("3 5\n1\n"); }, none, 1},
+    {"rampsum_endless_letters", RAMPSUM_PATH, [] { return endless("3 5 ", "x"); }, none, 1},
+    {"rampsum_full_output", RAMPSUM_PATH, [] { return with_output("3 5 1 2\n", Output::full); }, none, 1},
 };
 
 class NoCountAtEveryJobCount : public testing::TestWithParam<NoCount> {};
@@ -308,12 +328,12 @@ class NoCountAtEveryJobCount : public testing::TestWithParam<NoCount> {};
 TEST_P(NoCountAtEveryJobCount, GivesWhatOneThreadGivesAndTheCountedAnswer)
 {
     const NoCount &c = GetParam();
-    Invocation run = c.run;
+    Invocation run = c.run();
     run.args = {"--no-count"};
     const Outcome one = run_program(c.path, run);
     ASSERT_EQ(one.status, c.status) << one.err;
-    if (!c.counted.empty()) {
-        const Outcome counted = run_program(c.path, input(c.counted));
+    if (const std::string counted_input = c.counted(); !counted_input.empty()) {
+        const Outcome counted = run_program(c.path, input(counted_input));
         EXPECT_EQ(one.out, counted.out);
         EXPECT_EQ(one.err, counted.err);
     }
