@@ -6,6 +6,8 @@
 //   --progress      progress reports on standard error
 //   --method=WORD   for a program that has methods: one of its words, or
 //                   a prefix of only one of them
+//   --no-count      no count comes first: the values run to the end of the
+//                   input, and every token must be a whole integer
 //   --help, --version  answer on standard output; each only alone ("--"
 //                   aside), as they always have
 // Anything else, an operand included, is a usage error: a diagnostic, the
@@ -30,6 +32,7 @@ struct Options {
     unsigned jobs = 1; // threads, at least 1: -j 0 is resolved to the CPUs available
     bool progress = false;
     std::size_t method = 0; // an index into the program's method words; the first is the default
+    bool no_count = false; // the values run to the end of the input
 };
 
 // The most threads -j takes: beyond every machine the programs meet, and a
@@ -90,7 +93,7 @@ inline std::string version_text(const char *program, const char *version)
 inline std::string help_text(const char *program, const char *description, const char *options,
                              const char *exit_status)
 {
-    return std::string("Usage: ") + program + " [-j N] [--progress] < INPUT\n  or:  " + program +
+    return std::string("Usage: ") + program + " [-j N] [--progress] [--no-count] < INPUT\n  or:  " + program +
            " --help | --version\n\n" + description +
            "\n"
            "Options:\n" +
@@ -145,10 +148,11 @@ inline std::optional<int> command_line(const Io &io, int argc, char **argv, cons
                                        std::initializer_list<const char *> methods = {})
 {
     // The long options without a short form have values no character has.
-    enum : int { help = 256, version, progress, method };
+    enum : int { help = 256, version, progress, method, no_count };
     const option long_options[] = {
         {"jobs", required_argument, nullptr, 'j'},
         {"progress", no_argument, nullptr, progress},
+        {"no-count", no_argument, nullptr, no_count}, // one a line: clang-format would make columns
         {"help", no_argument, nullptr, help},
         {"version", no_argument, nullptr, version},
         // Without method words this entry ends the list instead.
@@ -189,6 +193,9 @@ inline std::optional<int> command_line(const Io &io, int argc, char **argv, cons
                 return usage_error(io, "invalid method: " + quote(optarg, std::strlen(optarg)) +
                                            "\nValid methods are: " + valid + ".");
             }
+            break;
+        case no_count:
+            options.no_count = true;
             break;
         case help:
         case version:

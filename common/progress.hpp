@@ -6,9 +6,13 @@
 // its width, and cleared at the end, so that what the run writes next
 // starts a clean line), and written as a line of its own once a second
 // elsewhere; on the terminal that standard input is typed on, there is
-// none.  The run only stores counts into a Meter; the reporter reads them.
-// It is stopped before the run writes its answer or a diagnostic, so that
-// the two never write at once.
+// none.  Without a count (--no-count) the total is not known: a report
+// says the values done and, when standard input is a regular file, the
+// share of its bytes read and the time that leaves, as in
+//   oddrank: 12 values (6.0% of the input), 0:03 elapsed, about 0:47 left
+// The run only stores counts into a Meter; the reporter reads them.  It is
+// stopped before the run writes its answer or a diagnostic, so that the two
+// never write at once.
 #pragma once
 
 #include <algorithm>
@@ -48,7 +52,37 @@ struct Format {
     const char *after; // the stage after counting, as in "sorting 12 values"; nullptr for none
     std::int64_t total;
     bool terminal; // redrawn on the terminal of standard error (Display::redrawn)
+    // With a total below 0 (no count, so none known): the descriptor of
+    // standard input when it is a regular file, its offset when the run
+    // started and its size (input_file()).
+    int input = -1;
+    std::int64_t input_from = 0;
+    std::int64_t input_size = 0;
 };
+
+// The input's part of a Format, for a run without a count: its descriptor,
+// where it stands and its size, when it is a regular file with bytes left.
+inline void input_file(Format &f, int fd)
+{
+    struct stat st {};
+    const off_t at = lseek(fd, 0, SEEK_CUR);
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || at < 0 || at >= st.st_size)
+        return;
+    f.input = fd;
+    f.input_from = at;
+    f.input_size = st.st_size;
+}
+
+// How many of the input's bytes have been read, for a run without a count;
+// -1 when that is not known.  The descriptor's offset, which the run's
+// reads move, is the kernel's: reading it races with nothing.
+inline std::int64_t input_read(const Format &f)
+{
+    if (f.input < 0)
+        return -1;
+    const off_t at = lseek(f.input, 0, SEEK_CUR);
+    return at < 0 ? -1 : std::clamp<std::int64_t>(at - f.input_from, 0, f.input_size - f.input_from);
+}
 
 // M:SS, or H:MM:SS from an hour on.
 inline std::string duration(std::int64_t seconds)
@@ -63,6 +97,14 @@ inline std::string duration(std::int64_t seconds)
     return text;
 }
 
+// The estimate of the time left: what is left goes at the pace so far.
+inline std::string time_left(std::int64_t ms, std::int64_t done, std::int64_t total)
+{
+    const double left =
+        static_cast<double>(ms) * static_cast<double>(total - done) / static_cast<double>(done) / 1000;
+    return ", about " + duration(std::llround(left)) + " left";
+}
+
 // A report in its parts, each but the first starting ", ": what is done,
 // the time elapsed and the estimate of the time left (empty when there is
 // none).  The estimate assumes that what is left goes at the pace so far;
@@ -73,7 +115,11 @@ struct Parts {
     std::string left;
 };
 
-inline Parts parts(const Format &f, std::int64_t done, bool counting, clock::duration elapsed)
+// `bytes` is input_read()'s, for a run without a count: then what is done
+// is the values, and with the input's bytes read (0 to input_size -
+// input_from; -1 for not known) its share, which the estimate goes by.
+inline Parts parts(const Format &f, std::int64_t done, bool counting, clock::duration elapsed,
+                   std::int64_t bytes = -1)
 {
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
     Parts p;
@@ -83,22 +129,32 @@ inline Parts parts(const Format &f, std::int64_t done, bool counting, clock::dur
         p.done += f.after + (" " + std::to_string(done)) + (done == 1 ? " value" : " values");
         return p;
     }
+    if (f.total < 0) {
+        p.done += f.verb + std::to_string(done) + (done == 1 ? " value" : " values");
+        const std::int64_t size = f.input_size - f.input_from;
+        if (bytes >= 0 && size > 0) {
+            const std::int64_t per_mille = bytes * 1000 / size;
+            p.done += " (" + std::to_string(per_mille / 10) + "." + std::to_string(per_mille % 10) +
+                      "% of the input)";
+        }
+        if (bytes > 0 && bytes < size)
+            p.left = time_left(ms, bytes, size);
+        return p;
+    }
     const std::int64_t per_mille = f.total > 0 ? done * 1000 / f.total : 1000;
     p.done += std::string(f.verb) + std::to_string(done) + " of " + std::to_string(f.total) +
               (f.total == 1 ? " value (" : " values (") + std::to_string(per_mille / 10) + "." +
               std::to_string(per_mille % 10) + "%)";
-    if (done > 0 && done < f.total) {
-        const double left =
-            static_cast<double>(ms) * static_cast<double>(f.total - done) / static_cast<double>(done) / 1000;
-        p.left = ", about " + duration(std::llround(left)) + " left";
-    }
+    if (done > 0 && done < f.total)
+        p.left = time_left(ms, done, f.total);
     return p;
 }
 
 // One report, without the line's end.
-inline std::string report(const Format &f, std::int64_t done, bool counting, clock::duration elapsed)
+inline std::string report(const Format &f, std::int64_t done, bool counting, clock::duration elapsed,
+                          std::int64_t bytes = -1)
 {
-    const Parts p = parts(f, done, counting, elapsed);
+    const Parts p = parts(f, done, counting, elapsed, bytes);
     return p.done + p.elapsed + p.left;
 }
 
@@ -106,9 +162,9 @@ inline std::string report(const Format &f, std::int64_t done, bool counting, clo
 // ASCII, a column a byte): whole, then without the estimate, then without
 // the time elapsed, then cut.
 inline std::string report_within(const Format &f, std::int64_t done, bool counting, clock::duration elapsed,
-                                 std::size_t room)
+                                 std::size_t room, std::int64_t bytes = -1)
 {
-    const Parts p = parts(f, done, counting, elapsed);
+    const Parts p = parts(f, done, counting, elapsed, bytes);
     for (const std::string &line : {p.done + p.elapsed + p.left, p.done + p.elapsed}) {
         if (line.size() <= room)
             return line;
@@ -178,6 +234,7 @@ inline void run_reporter(Reporter &r)
         // counting before done: once it is cleared, done is the next stage's.
         const bool counting = r.meter->counting.load(std::memory_order_acquire);
         const std::int64_t done = r.meter->done.load(std::memory_order_relaxed);
+        const std::int64_t bytes = input_read(r.format);
         if (r.format.terminal) {
             // The width is read again at every redraw, so that a resized
             // terminal is followed.  A line that wraps would leave a row
@@ -186,14 +243,14 @@ inline void run_reporter(Reporter &r)
             // terminals, so that column stays free.  What the last redraw
             // left past the new line is blanked, within the same room.
             const std::size_t room = columns(STDERR_FILENO) - 1;
-            const std::string line = report_within(r.format, done, counting, now - r.start, room);
+            const std::string line = report_within(r.format, done, counting, now - r.start, room, bytes);
             const std::size_t blank = std::min(shown, room);
             *r.err << '\r' << line;
             if (line.size() < blank)
                 *r.err << std::string(blank - line.size(), ' ');
             shown = std::max(line.size(), blank);
         } else {
-            *r.err << report(r.format, done, counting, now - r.start) << '\n';
+            *r.err << report(r.format, done, counting, now - r.start, bytes) << '\n';
         }
         r.err->flush();
         next = now + interval;

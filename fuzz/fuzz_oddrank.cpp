@@ -53,6 +53,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             return -1;
     }
 
+    // Without a count the values alone give what the count of them gives,
+    // with " of n" left out of the diagnostic.
+    const std::string counted = std::to_string(words.size()) + "\n" + input;
+    const whole_run::Outcome want = whole_run::run_with(run, "oddrank", counted, {});
+    std::string want_err = want.err;
+    const std::string of_n = " of " + std::to_string(words.size());
+    if (const std::size_t at = want_err.find(of_n); at != std::string::npos)
+        want_err.erase(at, of_n.size());
+    const whole_run::Outcome without_count = whole_run::run_in_both(run, "oddrank", input, {"--no-count"});
+    if (without_count.status != want.status || without_count.out != want.out || without_count.err != want_err)
+        whole_run::disagree("oddrank", "--no-count differs from the count of the values",
+                            std::to_string(without_count.status) + " " + without_count.out +
+                                without_count.err + " vs " + std::to_string(want.status) + " " + want.out +
+                                want_err);
+
     const whole_run::Outcome got = whole_run::run_on(run, "oddrank", input);
     if (got.status != 0)
         return 0;

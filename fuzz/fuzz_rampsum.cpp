@@ -66,6 +66,56 @@ std::string plain_total(std::int64_t k, std::int64_t n, const std::string &value
     return to_decimal(total) + "\n";
 }
 
+// A whole 64-bit integer token, as a value.
+bool as_value(const std::string &token, std::int64_t &value)
+{
+    if (token.empty() ||
+        token.find_first_not_of("0123456789", token[0] == '-' || token[0] == '+' ? 1 : 0) !=
+            std::string::npos ||
+        token.find_first_of("0123456789") == std::string::npos)
+        return false;
+    errno = 0;
+    value = std::strtoll(token.c_str(), nullptr, 10);
+    return errno == 0;
+}
+
+// --no-count on the input as it is: K, then every token a value.  The
+// first token that is not a whole 64-bit integer is named by its
+// position; when there is none, the total is the plain fold of them all.
+void check_no_count(const std::string &input)
+{
+    std::istringstream words(input);
+    std::vector<std::string> all;
+    for (std::string word; words >> word;)
+        all.push_back(word);
+    const whole_run::Outcome got = whole_run::run_in_both(run, "rampsum", input, {"--no-count"});
+    std::int64_t k = 0;
+    if (all.empty() || !as_value(all[0], k) || k < INT32_MIN || k > INT32_MAX) {
+        if (got.status != 1 || got.err.rfind("rampsum: K is ", 0) != 0)
+            whole_run::disagree("rampsum", "--no-count: K was read", got.out + got.err);
+        return;
+    }
+    std::vector<std::int64_t> values;
+    for (std::size_t i = 1; i < all.size(); ++i) {
+        std::int64_t v = 0;
+        if (!as_value(all[i], v)) {
+            if (got.status != 1 || !got.out.empty() ||
+                got.err.rfind("rampsum: value " + std::to_string(i) + " is ", 0) != 0)
+                whole_run::disagree("rampsum", "--no-count: not the first bad value",
+                                    all[i] + ": " + got.err);
+            return;
+        }
+        values.push_back(v);
+    }
+    std::sort(values.begin(), values.end());
+    const int128 m = static_cast<int128>(k) - 1;
+    int128 total = 0;
+    for (const std::int64_t v : values)
+        total = std::max(total, m * v) + v;
+    if (got.status != 0 || got.out != to_decimal(total) + "\n" || !got.err.empty())
+        whole_run::disagree("rampsum", "--no-count: not the plain fold", got.out + got.err);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
@@ -81,6 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         std::strtoll(n_token.c_str(), nullptr, 10) > 100000)
         return -1;
 
+    check_no_count(input);
     const whole_run::Outcome got = whole_run::run_on(run, "rampsum", input);
     if (got.status != 0)
         return 0;

@@ -70,4 +70,23 @@ template <typename Run> Outcome run_on(Run run, const char *program, const std::
     return got;
 }
 
+// run_with(), and with FUZZ_JOBS=N in the environment the same with -j N
+// after `args`, which must give exactly what one thread gave.
+template <typename Run>
+Outcome run_in_both(Run run, const char *program, const std::string &input,
+                    const std::vector<std::string> &args)
+{
+    const Outcome got = run_with(run, program, input, args);
+    if (const char *jobs = std::getenv("FUZZ_JOBS")) {
+        std::vector<std::string> threaded_args = args;
+        threaded_args.insert(threaded_args.end(), {"-j", jobs});
+        const Outcome threaded = run_with(run, program, input, threaded_args);
+        if (threaded.status != got.status || threaded.out != got.out || threaded.err != got.err)
+            disagree(program, "-j FUZZ_JOBS differs from one thread",
+                     std::to_string(threaded.status) + " " + threaded.out + threaded.err + " vs " +
+                         std::to_string(got.status) + " " + got.out + got.err);
+    }
+    return got;
+}
+
 } // namespace whole_run

@@ -12,6 +12,13 @@
 // the smaller value on ties.  The pair 1 1 takes part as if it had been read,
 // so n <= 0 prints "1 1".
 //
+// With --no-count the input is v1 v2 ...: no n, the values run to the end of
+// the input, and the diagnostic of a bad value names it by its position
+// alone ("value 7 is not a 64-bit integer: 'x'").  The best pair of a set
+// of values is the best of its parts' best pairs, so the input may be cut
+// into pieces, each ranked on its own (by GNU parallel, say), and their
+// answers ranked again (sort -k2,2nr -k1,1n | head -n 1).
+//
 // Options (common/command_line.hpp): -j N counts the values in N threads,
 // which one thread feeds as it reads, a long search split over the threads
 // that have no value of their own (split_search.hpp), with the same answer
@@ -96,7 +103,9 @@ constexpr const char *description = "Reads n v1 ... vn, whitespace-separated dec
                                     "each value 64-bit), counts each value's odd divisors by trial\n"
                                     "division, and prints the value with the most and that count (the\n"
                                     "smaller value on ties; 1 1 takes part as if it had been read).\n"
-                                    "--method=fast gives the same counts by faster exact methods.\n";
+                                    "--method=fast gives the same counts by faster exact methods.\n"
+                                    "With --no-count the input is v1 v2 ...: the values run to the end of\n"
+                                    "the input.\n";
 
 constexpr const char *option_lines = "  -j, --jobs=N   count the values in N threads (0: one for each CPU\n"
                                      "                 that oddrank may run on), a long search shared by\n"
@@ -106,7 +115,8 @@ constexpr const char *option_lines = "  -j, --jobs=N   count the values in N thr
                                      "                 default) divides by every odd number up to its\n"
                                      "                 square root; 'fast' uses a table of small primes,\n"
                                      "                 a primality test, Pollard's rho and ECM, sooner\n"
-                                     "                 from about 10^6 on, with the same counts\n";
+                                     "                 from about 10^6 on, with the same counts\n"
+                                     "      --no-count no n: the values run to the end of the input\n";
 
 constexpr const char *exit_status = "Exit status: 0 the answer was written; 1 n or a value missing or not\n"
                                     "an integer of its width, a read or write error, memory exhausted; 2 a\n"
@@ -142,15 +152,22 @@ std::int32_t count_by(bool fast, std::int64_t x, primary_function primary)
     return fast ? oddrank::fast::odd_divisor_count(x, primary) : odd_divisor_count(x, primary);
 }
 
-// Reads and counts the n values in this thread.
+// The n of a run without a count: the values run to the end of the input.
+constexpr std::int64_t to_end = INT64_MAX;
+
+// Reads and counts the n values in this thread, or with n = to_end the
+// values up to the end of the input.
 Stop rank(std::FILE *in, std::int64_t n, primary_function primary, bool fast, Best &best,
           console::Token &token, progress::Meter &meter)
 {
     // A 64-bit counter: with a 32-bit one, n = INT32_MAX would never end.
     for (std::int64_t i = 1; i <= n; ++i) {
         std::int64_t x = 0;
-        if (const console::Got got = console::read_integer(in, 64, x, token); got.read != console::Read::ok)
+        if (const console::Got got = console::read_integer(in, 64, x, token); got.read != console::Read::ok) {
+            if (got.read == console::Read::missing && n == to_end)
+                return {{console::Read::ok, 0}, i - 1};
             return {got, i};
+        }
         consider(best, x, count_by(fast, x, primary));
         meter.done.store(i, std::memory_order_relaxed);
     }
@@ -204,7 +221,9 @@ void count_batches(work_queue::Queue<Batch> &queue, split::Pool &pool, const odd
 // at most two a worker wait.  Both are sized by the workers that started,
 // so that a run that got fewer takes no more memory than they need.  There
 // are `jobs` workers even for fewer values, since a long search is split
-// over the workers that have no value of their own.
+// over the workers that have no value of their own.  Without a count
+// (n = to_end) the batches grow with the values read, to the size they
+// would have for a count of that many.
 Stop rank_in_threads(std::FILE *in, std::int64_t n, unsigned jobs, const oddrank::kernel &kernel, bool fast,
                      Best &best, console::Token &token, progress::Meter &meter)
 {
@@ -220,8 +239,11 @@ Stop rank_in_threads(std::FILE *in, std::int64_t n, unsigned jobs, const oddrank
     // Set once the workers are running: only push, which this thread
     // alone calls, reads it.
     queue.capacity = 2 * started;
-    const auto batch_size = static_cast<std::size_t>(
-        std::clamp<std::int64_t>(n / (static_cast<std::int64_t>(started) * 64), 1, 1024));
+    const auto size_for = [started](std::int64_t values) {
+        return static_cast<std::size_t>(
+            std::clamp<std::int64_t>(values / (static_cast<std::int64_t>(started) * 64), 1, 1024));
+    };
+    std::size_t batch_size = size_for(n == to_end ? 0 : n);
 
     Stop stop{{console::Read::ok, 0}, n};
     Batch batch;
@@ -229,11 +251,18 @@ Stop rank_in_threads(std::FILE *in, std::int64_t n, unsigned jobs, const oddrank
         std::int64_t x = 0;
         if (const console::Got got = console::read_integer(in, 64, x, token); got.read != console::Read::ok) {
             stop = {got, i};
+            if (got.read == console::Read::missing && n == to_end) {
+                stop = {{console::Read::ok, 0}, i - 1};
+                if (!batch.empty())
+                    work_queue::push(queue, std::move(batch));
+            }
             break;
         }
         batch.push_back(x);
         if (batch.size() == batch_size || i == n) {
             work_queue::push(queue, std::move(batch));
+            if (n == to_end)
+                batch_size = size_for(i);
             batch = Batch();
             batch.reserve(batch_size);
         }
@@ -258,16 +287,21 @@ int run(int argc, char **argv, std::FILE *in, std::ostream &out, std::ostream &e
         return *status;
 
     console::Token token;
-    std::int64_t n = 0;
-    if (const console::Got got = console::read_integer(in, 32, n, token); got.read != console::Read::ok)
-        return console::bad_integer(io, "count", 32, got, token);
+    std::int64_t n = to_end;
+    if (!options.no_count) {
+        if (const console::Got got = console::read_integer(in, 32, n, token); got.read != console::Read::ok)
+            return console::bad_integer(io, "count", 32, got, token);
+    }
 
     progress::Meter meter;
     progress::Reporter reporter;
-    const bool redrawn = display == progress::Display::redrawn;
-    if (options.progress && display != progress::Display::none)
-        progress::start(reporter, {"oddrank", "", nullptr, std::max<std::int64_t>(n, 0), redrawn}, meter, err,
-                        start);
+    if (options.progress && display != progress::Display::none) {
+        progress::Format format{"oddrank", "", nullptr, n == to_end ? -1 : std::max<std::int64_t>(n, 0),
+                                display == progress::Display::redrawn};
+        if (n == to_end)
+            progress::input_file(format, fileno(in));
+        progress::start(reporter, format, meter, err, start);
+    }
     const oddrank::kernel kernel = oddrank::choose_kernel();
     const bool fast = options.method == 1;
     Best best;
@@ -276,7 +310,9 @@ int run(int argc, char **argv, std::FILE *in, std::ostream &out, std::ostream &e
                           : rank(in, n, kernel.primary, fast, best, token, meter);
     progress::finish(reporter);
     if (stop.got.read != console::Read::ok)
-        return console::bad_integer(io, "value " + std::to_string(stop.index) + " of " + std::to_string(n),
+        return console::bad_integer(io,
+                                    "value " + std::to_string(stop.index) +
+                                        (n == to_end ? std::string() : " of " + std::to_string(n)),
                                     64, stop.got, token);
     return console::write_line(io, std::to_string(best.value) + " " + std::to_string(best.count));
 }

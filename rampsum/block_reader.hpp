@@ -22,13 +22,20 @@
 // What a block holds past where reading ended can be given back to a
 // seekable input (give_back), so that what reads the same open file next
 // goes on from there, as after oddrank or head.
+//
+// Without a count (--no-count, read_all) the rules are stricter: the values
+// run to the end of the input, and every token must be a whole 64-bit
+// integer; the first that is not ends the run with its position and its
+// text, as the tokens before the values are read.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <unistd.h>
 
@@ -210,11 +217,15 @@ constexpr std::uint64_t powers_of_10[] = {1, 10, 100, 1000, 10000, 100000, 10000
 // loads up to 24 bytes past a token's start, so `padding` bytes past `end`
 // must be readable.
 //
+// With `whole` (no count) a token is taken only when whitespace follows its
+// digits: "12x" is left for read_token, which rejects it.
+//
 // This is the hot loop of the whole program.  On the benchmark's values
 // (random in +-10^18, 19.4 bytes each) it takes 10 ns a value against 32
 // for read_one on every token, and the eight digits a step halve it: a
 // byte loop in their place took 22 ns (bench/rampsum_bench, medians of 5,
 // AMD EPYC family 26 model 2, a shared machine).
+template <bool whole = false>
 inline std::size_t scan_values(const char *&p, const char *end, std::int64_t *out, std::size_t room)
 {
     std::size_t count = 0;
@@ -254,6 +265,8 @@ inline std::size_t scan_values(const char *&p, const char *end, std::int64_t *ou
         }
         // A token that reaches `end` may go on in the next block.
         if (digits == 0 || digits >= static_cast<std::size_t>(end - q))
+            break;
+        if (whole && !console::is_space(q[digits]))
             break;
         if (magnitude > (std::uint64_t{1} << 63) - 1 + negative)
             break;
@@ -331,6 +344,124 @@ inline console::Got read_values(Reader &r, std::int64_t *slots, std::int64_t n, 
     }
     index = i;
     return {console::Read::ok, 0};
+}
+
+// The values of a run without a count, in one array from malloc that grows
+// as they come, doubling: glibc's realloc of an array that large is an
+// mremap, which moves no value, and only the pages written are touched, so
+// the run holds no more than the values read.
+struct Slots {
+    std::int64_t *data = nullptr;
+    std::int64_t capacity = 0;
+};
+
+// Room for `needed` values.  When memory runs out the run ends as it does
+// for any allocation that fails; short of doubling, the room needed is
+// tried alone first.
+inline void make_room(Slots &slots, std::int64_t needed)
+{
+    if (needed <= slots.capacity)
+        return;
+    std::int64_t want = std::max<std::int64_t>({needed, 2 * slots.capacity, 4096});
+    void *grown = std::realloc(slots.data, static_cast<std::size_t>(want) * sizeof(std::int64_t));
+    if (grown == nullptr) {
+        want = needed;
+        grown = std::realloc(slots.data, static_cast<std::size_t>(want) * sizeof(std::int64_t));
+    }
+    if (grown == nullptr)
+        console::memory_exhausted("rampsum");
+    slots.data = static_cast<std::int64_t *>(grown);
+    slots.capacity = want;
+}
+
+// One read without a count, a byte at a time: the next whitespace-delimited
+// token, which must be an optional sign and digits, inside 64 bits.
+// Read::missing at the end of the input.  A bad token is kept for its
+// diagnostic, and read on only as far as that quotes it: an endless run of
+// bytes that are not whitespace must not keep the run reading.  The
+// whitespace byte that ends a token is left unread, as read_one leaves it,
+// so that unread() counts what is past the token the same way.
+inline console::Got read_token(Reader &r, std::int64_t &value, console::Token &token)
+{
+    token.size = 0;
+    int c = next_byte(r);
+    while (console::is_space(c))
+        c = next_byte(r);
+    if (c < 0)
+        return r.error != 0 ? console::Got{console::Read::error, r.error}
+                            : console::Got{console::Read::missing, 0};
+    const bool negative = c == '-';
+    const std::uint64_t limit = (std::uint64_t{1} << 63) - (negative ? 0 : 1);
+    std::uint64_t magnitude = 0;
+    bool digits = false;
+    bool in_range = true;
+    bool integer = true;
+    if (is_sign(c)) {
+        console::keep(token, c);
+        c = next_byte(r);
+    }
+    for (; c >= 0 && !console::is_space(c); c = next_byte(r)) {
+        console::keep(token, c);
+        if (!is_digit(c)) {
+            integer = false;
+            break;
+        }
+        digits = true;
+        const auto digit = static_cast<std::uint64_t>(c - '0');
+        if (!in_range || magnitude > (limit - digit) / 10)
+            in_range = false;
+        else
+            magnitude = magnitude * 10 + digit;
+    }
+    if (!integer) {
+        while (token.size < token.text.size()) {
+            c = next_byte(r);
+            if (c < 0 || console::is_space(c))
+                break;
+            console::keep(token, c);
+        }
+    }
+    if (c < 0 && r.error != 0)
+        return {console::Read::error, r.error};
+    if (console::is_space(c))
+        --r.next;
+    if (!integer || !digits)
+        return {console::Read::not_integer, 0};
+    if (!in_range)
+        return {console::Read::out_of_range, 0};
+    value = static_cast<std::int64_t>(negative ? 0 - magnitude : magnitude);
+    return {console::Read::ok, 0};
+}
+
+// Reads every value to the end of the input, without a count, into `slots`
+// after the `stored` already there, making room as they come.  On the end
+// of the input `index` is the values stored; on a bad token, a value
+// outside 64 bits or a read error it is the 1-based position of that
+// value, and `token` holds what a diagnostic quotes.  `reads`, when given,
+// counts the values, once a block.
+inline console::Got read_all(Reader &r, Slots &slots, std::int64_t &stored, std::int64_t &index,
+                             console::Token &token, std::atomic<std::int64_t> *reads = nullptr)
+{
+    for (;;) {
+        make_room(slots, stored + 1);
+        stored += static_cast<std::int64_t>(scan_values<true>(
+            r.next, r.end, slots.data + stored, static_cast<std::size_t>(slots.capacity - stored)));
+        if (reads != nullptr)
+            reads->store(stored, std::memory_order_relaxed);
+        if (stored == slots.capacity)
+            continue;
+        std::int64_t value = 0;
+        const console::Got got = read_token(r, value, token);
+        if (got.read == console::Read::missing) {
+            index = stored;
+            return {console::Read::ok, 0};
+        }
+        if (got.read != console::Read::ok) {
+            index = stored + 1;
+            return got;
+        }
+        slots.data[stored++] = value;
+    }
 }
 
 } // namespace block_reader

@@ -11,6 +11,11 @@
 // Nothing after the N-th value is read: on a seekable input, the bytes
 // read ahead past it (and the whitespace byte that ends it) are given back.
 //
+// With --no-count the input is K v1 v2 ...: no N, the values run to the end
+// of the input, and every token must be a whole 64-bit integer (the first
+// that is not is an error that names its position and quotes it).  They
+// are held as they come, with no reservation up front.
+//
 // Output: the total as one decimal line on standard output.  The fold is
 // exact (128-bit), so the total is printed in full even when it does not fit
 // in 64 bits.
@@ -23,9 +28,10 @@
 //
 // Exit status: 0 when the total (or the usage or version) was written; 1 when
 // K or N is missing or not a 32-bit integer, when N is negative or N values
-// do not fit in memory, when a value is outside the 64-bit range (quoted),
-// when standard input cannot be read, when the total cannot be written and
-// when memory runs out; 2 for a usage error.  Diagnostics go to standard error.
+// do not fit in memory, when a value is outside the 64-bit range (quoted;
+// with --no-count, also when it is not a 64-bit integer), when standard
+// input cannot be read, when the total cannot be written and when memory
+// runs out; 2 for a usage error.  Diagnostics go to standard error.
 
 #include <algorithm>
 #include <array>
@@ -50,8 +56,10 @@
 
 namespace {
 
-// With K and N in 32 bits, |total| < 2^96 for every input, so 128 bits hold
-// every product and every partial total exactly.
+// The total is the largest of (K v + the values after v) over the values v
+// and the plain sum, so with K in 32 bits |total| < 2^95 + count 2^63: 128
+// bits hold every product and every partial total exactly, with a count
+// (N is 32-bit) or without one.
 __extension__ typedef __int128 int128;           // NOLINT(modernize-use-using)
 __extension__ typedef unsigned __int128 uint128; // NOLINT(modernize-use-using)
 
@@ -59,17 +67,21 @@ constexpr const char *description = "Reads K N v1 ... vN, whitespace-separated d
                                     "32-bit, each value 64-bit), sorts the values and folds them, smallest\n"
                                     "first, into a total that starts at 0:\n"
                                     "  total = max(total, (K - 1) * v) + v\n"
-                                    "and prints the total.  A value that cannot be read counts as 0.\n";
+                                    "and prints the total.  A value that cannot be read counts as 0.\n"
+                                    "With --no-count the input is K v1 v2 ...: the values run to the end\n"
+                                    "of the input, and each must be a whole 64-bit integer.\n";
 
 constexpr const char *option_lines =
     "  -j, --jobs=N   parse and sort the values in N threads (0: one for each\n"
     "                 CPU that rampsum may run on); without it, one thread\n"
     "      --progress report the values read, then the sort, on standard\n"
-    "                 error\n";
+    "                 error\n"
+    "      --no-count no N: the values run to the end of the input\n";
 
 constexpr const char *exit_status = "Exit status: 0 the total was written; 1 K or N unreadable, N negative\n"
-                                    "or too large for memory, a value outside the 64-bit range, a read or\n"
-                                    "write error, memory exhausted; 2 a usage error.";
+                                    "or too large for memory, a value outside the 64-bit range (with\n"
+                                    "--no-count, or not an integer), a read or write error, memory\n"
+                                    "exhausted; 2 a usage error.";
 
 // Folds the sorted values read and `zeros` values 0, in ascending order.
 // A 0 turns total into max(total, 0) + 0, the same for one 0 as for a run
@@ -169,6 +181,54 @@ int cannot_hold(const console::Io &io, std::int64_t n)
     return 1;
 }
 
+// The rest of a run without a count, after K: the values to the end of the
+// input, every token a whole 64-bit integer, held as they come (no
+// reservation), then sorted and folded as with a count.  After a bad
+// value, what was read past it goes back to a seekable input, as with a
+// count; at the end of the input there is nothing to give back.
+int run_to_end(const console::Io &io, const console::Options &options, std::int64_t k,
+               progress::Display display, progress::clock::time_point start)
+{
+    const std::unique_ptr<char[], Free> buffer(
+        static_cast<char *>(std::malloc(block_reader::default_block + block_reader::padding)));
+    if (!buffer)
+        console::memory_exhausted(io.program);
+    progress::Meter meter;
+    progress::Reporter reporter;
+    if (options.progress && display != progress::Display::none) {
+        progress::Format format{"rampsum", "read ", "sorting", -1, display == progress::Display::redrawn};
+        progress::input_file(format, fileno(io.in));
+        progress::start(reporter, format, meter, io.err, start);
+    }
+    block_reader::Slots slots;
+    std::int64_t stored = 0;
+    std::int64_t index = 0;
+    block_reader::Reader reader = block_reader::reader(io.in, buffer.get(), block_reader::default_block);
+    const console::Got got =
+        options.jobs > 1 ? read_in_threads::read_values(reader, nullptr, 0, stored, index, options.jobs,
+                                                        &meter.done, &slots)
+                         : block_reader::read_all(reader, slots, stored, index, reader.token, &meter.done);
+    // What one thread read ahead past a bad value goes back to the input;
+    // read_in_threads gives back its own.
+    if (options.jobs <= 1)
+        block_reader::give_back(reader, block_reader::unread(reader));
+    const std::unique_ptr<std::int64_t[], Free> values(slots.data);
+    if (got.read == console::Read::ok) {
+        meter.done.store(stored, std::memory_order_relaxed);
+        meter.counting.store(false, std::memory_order_release);
+        if (options.jobs > 1)
+            sort_in_threads::sort(values.get(), values.get() + stored, options.jobs);
+        else
+            radix_sort::sort(values.get(), values.get() + stored);
+    }
+    progress::finish(reporter);
+    if (got.read != console::Read::ok)
+        return console::bad_integer(io, "value " + std::to_string(index), 64, got, reader.token);
+    const int128 total = options.jobs > 1 ? fold_in_threads(values.get(), stored, 0, k, options.jobs)
+                                          : fold(values.get(), stored, 0, k);
+    return console::write_line(io, to_decimal(total));
+}
+
 // The whole program, on the given streams (err showing the progress
 // reports as `display` says): main's exit status.
 int run(int argc, char **argv, std::FILE *in, std::ostream &out, std::ostream &err, progress::Display display)
@@ -188,6 +248,8 @@ int run(int argc, char **argv, std::FILE *in, std::ostream &out, std::ostream &e
     std::int64_t n = 0;
     if (const console::Got got = console::read_integer(in, 32, k, token); got.read != console::Read::ok)
         return console::bad_integer(io, "K", 32, got, token);
+    if (options.no_count)
+        return run_to_end(io, options, k, display, start);
     if (const console::Got got = console::read_integer(in, 32, n, token); got.read != console::Read::ok)
         return console::bad_integer(io, "N", 32, got, token);
     if (n < 0)

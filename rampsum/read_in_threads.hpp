@@ -43,6 +43,17 @@
 // input, so the end found in a piece is a place in the input, and what
 // this thread read after it goes back.
 //
+// Without a count (to_end, read_all's rules) the text is cut only after
+// whitespace, since every token must be whole, and a worker reads every
+// piece, the last too, to its end or its first bad token, into the
+// piece's own values: every read counts, so none is read again.  The
+// slots grow as the pieces are taken, and only in this thread, which
+// started the workers (they allocate nothing, common/threads.hpp), while
+// no worker copies into them: a piece that needs more room than they have
+// waits, parsed, until this thread, at its next wait or piece, makes the
+// room (block_reader::make_room) and takes it.  The first piece that does
+// not end in a whole value, or the last, ends the run.
+//
 // Memory: besides the slots, up to 2 N + 2 pieces of two blocks of text and
 // half as many values as bytes (N the workers that started), made as they
 // are needed; only what is used of them is touched.  The workers allocate
@@ -97,6 +108,11 @@ struct Piece {
     std::int64_t stored = 0;
     std::int64_t *to = nullptr; // where its values go, once taken
     Piece *copy_next = nullptr; // copying: the next piece of the same worker's
+    // Without a count: what reading it gave, the token of a bad value, and
+    // where reading ended, as `start` counts.
+    console::Got got{console::Read::ok, 0};
+    console::Token token;
+    std::uint64_t end_at = 0;
 };
 
 // What the reader and the workers share; all but the fixed part under
@@ -104,6 +120,7 @@ struct Piece {
 struct Run {
     std::int64_t *slots = nullptr;
     std::int64_t n = 0;
+    block_reader::Slots *to_end = nullptr; // without a count: the slots, which grow
     std::atomic<std::int64_t> *meter = nullptr;
     std::size_t block = 0;
     std::size_t most = 0;      // pieces: they are made as they are needed
@@ -123,36 +140,14 @@ struct Run {
     bool ended = false;
     console::Got got{console::Read::ok, 0};
     std::int64_t index = 0;
-    console::Token token;     // that of a value outside 64 bits
+    console::Token token;     // that of a value outside 64 bits (or without a count, a bad one)
     std::uint64_t end_at = 0; // where reading ended, as Piece::start counts
+    std::int64_t room = 0;    // without a count: the slots the next piece waits for, or 0
 };
 
 inline block_reader::Reader over(char *text, std::size_t size, int error)
 {
     return {nullptr, -1, text, size, text, text + size, true, error, {}};
-}
-
-// A piece read on its own: as many reads as it holds (each takes a byte).
-inline void parse(Piece &p)
-{
-    block_reader::Reader r = over(p.text.get(), p.size, 0);
-    const console::Got got = block_reader::read_values(
-        r, p.values.get(), static_cast<std::int64_t>(p.size) + 1, p.stored, p.reads);
-    p.whole = got.read == console::Read::ok && r.next == r.end;
-}
-
-// Reads on with `r` with the reads left, into the slots after those
-// stored, and ends the run with what that gave.
-inline void end_with(Run &run, block_reader::Reader &r)
-{
-    std::int64_t stored = 0;
-    std::int64_t index = 0;
-    run.got = block_reader::read_values(r, run.slots + run.stored, run.n - run.reads, stored, index);
-    run.stored += stored;
-    run.index = run.reads + index;
-    run.reads = run.index;
-    run.ended = true;
-    run.token = r.token;
 }
 
 // Where reading with `r` over a piece's text that starts at `start` in the
@@ -161,6 +156,51 @@ inline void end_with(Run &run, block_reader::Reader &r)
 inline std::uint64_t ended_at(const block_reader::Reader &r, std::uint64_t start)
 {
     return start + static_cast<std::uint64_t>(r.end - r.buffer) - block_reader::unread(r);
+}
+
+// A piece read on its own: as many reads as it holds (each takes a byte).
+// Without a count it is read to its end, or to its first bad token; its
+// values, at most one for two of its bytes (a piece holds at most two
+// blocks), fit the piece's array, which read_all therefore never grows.
+inline void parse(Piece &p, const Run &run)
+{
+    block_reader::Reader r = over(p.text.get(), p.size, p.last ? p.error : 0);
+    if (run.to_end != nullptr) {
+        block_reader::Slots values{p.values.get(), static_cast<std::int64_t>(run.block) + 1};
+        p.stored = 0;
+        p.got = block_reader::read_all(r, values, p.stored, p.reads, p.token);
+        p.whole = p.got.read == console::Read::ok;
+        p.end_at = ended_at(r, p.start);
+        return;
+    }
+    const console::Got got = block_reader::read_values(
+        r, p.values.get(), static_cast<std::int64_t>(p.size) + 1, p.stored, p.reads);
+    p.whole = got.read == console::Read::ok && r.next == r.end;
+}
+
+// Reads on with `r` with the reads left, into the slots after those
+// stored, and ends the run with what that gave.  Without a count, only in
+// this thread and while no copy is in flight (the callers see to it): the
+// slots may grow.
+inline void end_with(Run &run, block_reader::Reader &r)
+{
+    if (run.to_end != nullptr) {
+        std::int64_t index = 0;
+        run.got = block_reader::read_all(r, *run.to_end, run.stored, index, run.token);
+        run.slots = run.to_end->data;
+        run.index = index;
+        run.reads = index;
+        run.ended = true;
+        return;
+    }
+    std::int64_t stored = 0;
+    std::int64_t index = 0;
+    run.got = block_reader::read_values(r, run.slots + run.stored, run.n - run.reads, stored, index);
+    run.stored += stored;
+    run.index = run.reads + index;
+    run.reads = run.index;
+    run.ended = true;
+    run.token = r.token;
 }
 
 // Where in a piece read to its end its last read ends, with the whitespace
@@ -173,6 +213,48 @@ inline std::size_t after_last_read(const Piece &p)
     return j < p.size ? j + 1 : j;
 }
 
+inline bool copying(const Run &run)
+{
+    return std::any_of(run.pieces.begin(), run.pieces.end(),
+                       [](const Piece &p) { return p.state == State::copying; });
+}
+
+// take() without a count: the piece p, next in order, read to its end or
+// to a bad token.  Whether it was taken: not while the slots lack room for
+// its values, which only this thread makes (grow).
+inline bool take_to_end(Run &run, Piece *p, Piece *&mine)
+{
+    const bool failed = p->got.read != console::Read::ok;
+    if (!failed && run.stored + p->stored > run.to_end->capacity) {
+        run.room = run.stored + p->stored;
+        return false;
+    }
+    ++run.next;
+    if (failed) {
+        // Its values before the bad one are of no use: the run fails.
+        run.got = p->got;
+        run.index = run.reads + p->reads;
+        run.reads = run.index;
+        run.token = p->token;
+        run.end_at = p->end_at;
+        run.ended = true;
+        p->state = State::free;
+        return true;
+    }
+    p->to = run.slots + run.stored;
+    p->state = State::copying;
+    p->copy_next = mine;
+    mine = p;
+    run.stored += p->stored;
+    run.reads += p->reads;
+    if (p->last) {
+        run.index = run.reads;
+        run.end_at = p->end_at;
+        run.ended = true;
+    }
+    return true;
+}
+
 // Takes the parsed pieces that are next in order, and adds to the list
 // `mine` those whose values are to be copied.  Under the lock.
 inline void take(Run &run, Piece *&mine)
@@ -183,32 +265,47 @@ inline void take(Run &run, Piece *&mine)
             if (q.state == State::parsed && q.order == run.next)
                 p = &q;
         }
-        if (p == nullptr)
+        if (p == nullptr || (run.to_end != nullptr && !take_to_end(run, p, mine)))
             break;
-        ++run.next;
-        if (p->whole && !p->last && p->reads <= run.n - run.reads) {
-            p->to = run.slots + run.stored;
-            p->state = State::copying;
-            p->copy_next = mine;
-            mine = p;
-            run.stored += p->stored;
-            run.reads += p->reads;
-            if (run.reads == run.n) {
-                run.index = run.n;
-                run.ended = true;
-                run.end_at = p->start + after_last_read(*p);
+        if (run.to_end == nullptr) {
+            ++run.next;
+            if (p->whole && !p->last && p->reads <= run.n - run.reads) {
+                p->to = run.slots + run.stored;
+                p->state = State::copying;
+                p->copy_next = mine;
+                mine = p;
+                run.stored += p->stored;
+                run.reads += p->reads;
+                if (run.reads == run.n) {
+                    run.index = run.n;
+                    run.ended = true;
+                    run.end_at = p->start + after_last_read(*p);
+                }
+            } else {
+                block_reader::Reader r = over(p->text.get(), p->size, p->last ? p->error : 0);
+                end_with(run, r);
+                run.end_at = ended_at(r, p->start);
+                p->state = State::free;
             }
-        } else {
-            block_reader::Reader r = over(p->text.get(), p->size, p->last ? p->error : 0);
-            end_with(run, r);
-            run.end_at = ended_at(r, p->start);
-            p->state = State::free;
         }
         if (run.meter != nullptr)
             run.meter->store(run.reads, std::memory_order_relaxed);
     }
     if (run.ended)
         run.work.notify_all();
+    run.freed.notify_all();
+}
+
+// Copies the values of the pieces listed in `mine` to where they go,
+// outside the lock, and frees the pieces.
+inline void copy(Run &run, std::unique_lock<std::mutex> &lock, Piece *&mine)
+{
+    lock.unlock();
+    for (const Piece *q = mine; q != nullptr; q = q->copy_next)
+        std::copy_n(q->values.get(), q->stored, q->to);
+    lock.lock();
+    for (; mine != nullptr; mine = mine->copy_next)
+        mine->state = State::free;
     run.freed.notify_all();
 }
 
@@ -235,20 +332,45 @@ inline void work(Run &run)
             return;
         p->state = State::parsing;
         lock.unlock();
-        if (!p->last)
-            parse(*p);
+        if (!p->last || run.to_end != nullptr)
+            parse(*p, run);
         lock.lock();
         p->state = State::parsed;
         take(run, mine);
-        if (mine == nullptr)
-            continue;
-        lock.unlock();
-        for (const Piece *q = mine; q != nullptr; q = q->copy_next)
-            std::copy_n(q->values.get(), q->stored, q->to);
-        lock.lock();
-        for (; mine != nullptr; mine = mine->copy_next)
-            mine->state = State::free;
-        run.freed.notify_all();
+        if (mine != nullptr)
+            copy(run, lock, mine);
+    }
+}
+
+// Without a count, in this thread alone, under the lock: when the next
+// piece in order waits for room in the slots and no copy into them is in
+// flight, makes the room and takes what that lets through, copying it
+// here.  Whether it did.  A realloc that fails ends the run as any
+// allocation does (console::memory_exhausted), once, with the workers
+// held at the lock.
+inline bool grow(Run &run, std::unique_lock<std::mutex> &lock)
+{
+    if (run.room == 0 || run.ended || copying(run))
+        return false;
+    block_reader::make_room(*run.to_end, run.room);
+    run.slots = run.to_end->data;
+    run.room = 0;
+    Piece *mine = nullptr;
+    take(run, mine);
+    copy(run, lock, mine);
+    return true;
+}
+
+// Every wait of this thread's for `done`: meanwhile it makes the room that
+// pieces wait for, since no worker does.
+template <typename Done> void wait_for(Run &run, std::unique_lock<std::mutex> &lock, const Done &done)
+{
+    for (;;) {
+        while (grow(run, lock)) {
+        }
+        if (done())
+            return;
+        run.freed.wait(lock);
     }
 }
 
@@ -274,7 +396,7 @@ inline Piece *free_piece(Run &run)
 {
     std::unique_lock<std::mutex> lock(run.mutex);
     Piece *p = nullptr;
-    run.freed.wait(lock, [&run, &p] {
+    wait_for(run, lock, [&run, &p] {
         p = nullptr;
         for (Piece &q : run.pieces) {
             if (q.state == State::free)
@@ -301,14 +423,14 @@ inline void hand_over(Run &run, Piece &p)
 }
 
 // Where the text [0, size) is cut: the last place after `from` where a
-// read starts afresh (after whitespace, or between a digit and a sign), or
-// 0 if there is none.
-inline std::size_t last_cut(const char *text, std::size_t from, std::size_t size)
+// read starts afresh (after whitespace, or between a digit and a sign, but
+// for `whole` tokens only after whitespace), or 0 if there is none.
+inline std::size_t last_cut(const char *text, std::size_t from, std::size_t size, bool whole)
 {
     for (std::size_t j = size; j > from && j > 0; --j) {
         const int before = static_cast<unsigned char>(text[j - 1]);
         if (console::is_space(before) ||
-            (j < size && block_reader::is_digit(before) && block_reader::is_sign(text[j])))
+            (!whole && j < size && block_reader::is_digit(before) && block_reader::is_sign(text[j])))
             return j;
     }
     return 0;
@@ -324,18 +446,23 @@ inline bool ready(int fd, int ms)
 
 inline bool all_taken(Run &run)
 {
-    const std::lock_guard<std::mutex> lock(run.mutex);
+    std::unique_lock<std::mutex> lock(run.mutex);
+    while (grow(run, lock)) {
+    }
     return run.ended || run.next == run.handed;
 }
 
 // Before a read that may wait: waits until every piece is taken, then,
 // unless the run has ended, reads the `carry` bytes at the start of
 // `piece` as one thread would now, and ends the run if they decide its end
-// without a byte more.  Whether the run has ended.
+// without a byte more.  Whether the run has ended.  Without a count the
+// bytes may grow the slots: no copy may then be in flight.
 inline bool settle(Run &run, Piece &piece, std::size_t carry)
 {
     std::unique_lock<std::mutex> lock(run.mutex);
-    run.freed.wait(lock, [&run] { return run.ended || run.next == run.handed; });
+    wait_for(run, lock, [&run] {
+        return run.ended || (run.next == run.handed && (run.to_end == nullptr || !copying(run)));
+    });
     if (run.ended)
         return true;
     block_reader::Reader r = over(piece.text.get(), carry, 0);
@@ -359,12 +486,15 @@ inline bool settle(Run &run, Piece &piece, std::size_t carry)
     return true;
 }
 
-// block_reader::read_values in this thread, and what it read past the end
-// given back.
+// block_reader::read_values (or without a count read_all) in this thread,
+// and what it read past the end given back.
 inline console::Got read_alone(block_reader::Reader &r, std::int64_t *slots, std::int64_t n,
-                               std::int64_t &stored, std::int64_t &index, std::atomic<std::int64_t> *reads)
+                               std::int64_t &stored, std::int64_t &index, std::atomic<std::int64_t> *reads,
+                               block_reader::Slots *to_end)
 {
-    const console::Got got = block_reader::read_values(r, slots, n, stored, index, reads);
+    const console::Got got = to_end != nullptr
+                                 ? block_reader::read_all(r, *to_end, stored, index, r.token, reads)
+                                 : block_reader::read_values(r, slots, n, stored, index, reads);
     block_reader::give_back(r, block_reader::unread(r));
     return got;
 }
@@ -373,21 +503,37 @@ inline console::Got read_alone(block_reader::Reader &r, std::int64_t *slots, std
 // workers parsing (fewer if the threads or the pieces cannot all be had,
 // and none, reading in this thread alone, if none can), and what was read
 // past the end given back.  `r` is used up but for r.token, the token of a
-// value outside 64 bits.
+// value outside 64 bits.  With `to_end`, block_reader::read_all(r, *to_end,
+// stored, index, r.token, reads) instead: no count, `slots` and `n`
+// unused, `stored` 0 at the start, and r.token that of a bad value.
 inline console::Got read_values(block_reader::Reader &r, std::int64_t *slots, std::int64_t n,
                                 std::int64_t &stored, std::int64_t &index, unsigned jobs,
-                                std::atomic<std::int64_t> *reads = nullptr)
+                                std::atomic<std::int64_t> *reads = nullptr,
+                                block_reader::Slots *to_end = nullptr)
 {
+    if (to_end != nullptr) {
+        slots = to_end->data;
+        n = INT64_MAX;
+    }
     // With nothing to read, one thread reads nothing: not a byte that
     // could wait.  A terminal is read in this thread alone: its input comes
     // a line at a time, as typed, and when its reads are made shows: one
     // that waits when the terminal hangs up fails (EIO), one that starts
     // after it meets the end of the input.
     if (n <= 0 || (r.fd >= 0 && isatty(r.fd) != 0))
-        return read_alone(r, slots, n, stored, index, reads);
+        return read_alone(r, slots, n, stored, index, reads, to_end);
+    // The first room for values without a count, before anything else is
+    // had, as one thread makes it: where it cannot be had, one thread fails
+    // too, and the threads and pieces that cannot be had after it leave
+    // the run to fewer of them, or to this thread alone.
+    if (to_end != nullptr) {
+        block_reader::make_room(*to_end, 1);
+        slots = to_end->data;
+    }
     Run run;
     run.slots = slots;
     run.n = n;
+    run.to_end = to_end;
     run.meter = reads;
     run.block = r.block;
     // The workers wait for the first piece; the pieces are counted by the
@@ -410,7 +556,7 @@ inline console::Got read_values(block_reader::Reader &r, std::int64_t *slots, st
         }
         run.work.notify_all();
         threads::join(workers);
-        return read_alone(r, slots, n, stored, index, reads);
+        return read_alone(r, slots, n, stored, index, reads, to_end);
     }
 
     Piece *piece = free_piece(run);
@@ -439,7 +585,7 @@ inline console::Got read_values(block_reader::Reader &r, std::int64_t *slots, st
         offset += static_cast<std::uint64_t>(r.end - r.buffer);
         const std::size_t size = carry + static_cast<std::size_t>(r.end - r.buffer);
         // A cut at `carry` or after, so that no more than a block is carried.
-        const std::size_t cut = last_cut(piece->text.get(), carry, size);
+        const std::size_t cut = last_cut(piece->text.get(), carry, size, to_end != nullptr);
         if (cut == 0) {
             r.buffer = piece->text.get();
             r.next = r.buffer;
@@ -459,11 +605,17 @@ inline console::Got read_values(block_reader::Reader &r, std::int64_t *slots, st
     {
         std::unique_lock<std::mutex> lock(run.mutex);
         if (alone)
-            run.freed.wait(lock, [&run] { return run.ended || run.next == run.handed; });
+            wait_for(run, lock, [&run] { return run.ended || run.next == run.handed; });
         run.closed = true;
     }
     run.work.notify_all();
     threads::join(workers);
+    {
+        // Without a count, pieces that waited for room are taken here.
+        std::unique_lock<std::mutex> lock(run.mutex);
+        while (grow(run, lock)) {
+        }
+    }
     // Every piece is taken or left, and every copy made.
     if (alone && !run.ended) {
         // Read on in this thread, so that the end is in r's own buffer.

@@ -35,13 +35,14 @@ TEST_P(CommandLine, HelpIsAUsageOnStdout)
 {
     const Outcome got = run(GetParam(), {"--help"});
     const std::string name = GetParam().name;
-    EXPECT_EQ(got.out.rfind("Usage: " + name + " [-j N] [--progress] < INPUT\n  or:  " + name +
+    EXPECT_EQ(got.out.rfind("Usage: " + name + " [-j N] [--progress] [--no-count] < INPUT\n  or:  " + name +
                                 " --help | --version\n",
                             0),
               0U)
         << got.out;
     EXPECT_NE(got.out.find("\n  -j, --jobs=N   "), std::string::npos) << got.out;
     EXPECT_NE(got.out.find("\n      --progress "), std::string::npos) << got.out;
+    EXPECT_NE(got.out.find("\n      --no-count "), std::string::npos) << got.out;
     EXPECT_NE(got.out.find("\n      --help     display this help and exit\n"
                            "      --version  output version information and exit\n"),
               std::string::npos)

@@ -9,6 +9,7 @@
 
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -24,6 +25,7 @@ struct Case {
     std::string out;
     std::string err;
     int status;
+    std::vector<std::string> args = {};
 };
 
 void PrintTo(const Case &c, std::ostream *os)
@@ -52,6 +54,23 @@ const Case cases[] = {
     // does every later one: the missing values are zeros.
     {"rampsum_letters_after_values", RAMPSUM_PATH, "3 3 5 ", "x", "15\n", "", 0},
     {"rampsum_nul_bytes_after_values", RAMPSUM_PATH, "1 3 5 ", nul, "5\n", "", 0},
+    // Without a count the first bad token is an error, however long.
+    {"rampsum_no_count_letters_after_values",
+     RAMPSUM_PATH,
+     "3 5 ",
+     "x",
+     "",
+     "rampsum: value 2 is not a 64-bit integer: '" + times_32("x") + "...'\n",
+     1,
+     {"--no-count"}},
+    {"oddrank_no_count_nul_bytes",
+     ODDRANK_PATH,
+     "45 ",
+     nul,
+     "",
+     "oddrank: value 2 is not a 64-bit integer: '" + times_32("\\x00") + "...'\n",
+     1,
+     {"--no-count"}},
     {"oddrank_nul_bytes", ODDRANK_PATH, "", nul, "",
      "oddrank: count is not a 32-bit integer: '" + times_32("\\x00") + "...'\n", 1},
     {"oddrank_letters", ODDRANK_PATH, "", "x", "",
@@ -66,6 +85,7 @@ TEST_P(EndlessInput, EndsAtTheFirstBadByte)
 {
     const Case &c = GetParam();
     Invocation run;
+    run.args = c.args;
     run.input = c.start;
     run.endless = c.repeated;
     run.cpu_seconds = 10;

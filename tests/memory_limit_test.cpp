@@ -60,6 +60,20 @@ const Limited runs[] = {
      "2147483647 3 9223372036854775807 1 2",
      "19807040619342712359383728129\n",
      {"rampsum: cannot hold 3 values\n", "rampsum: memory exhausted\n"}},
+    // Without a count: the slots grow as the values come, alone and in
+    // threads.
+    {"rampsum_no_count",
+     RAMPSUM_PATH,
+     {"--no-count"},
+     "2147483647 9223372036854775807 1 2",
+     "19807040619342712359383728129\n",
+     {"rampsum: memory exhausted\n"}},
+    {"rampsum_no_count_in_threads",
+     RAMPSUM_PATH,
+     {"--no-count", "-j", "2"},
+     "2147483647 9223372036854775807 1 2",
+     "19807040619342712359383728129\n",
+     {"rampsum: memory exhausted\n"}},
     // Threads, their queue and its batches, and a diagnostic built as a
     // string at the end.
     {"oddrank_in_threads",
@@ -135,6 +149,7 @@ struct Threaded {
     const char *answer;
     std::vector<std::string> diagnostics; // -j N's, when -j 1 fails too
     int stacks;                           // the thread stacks swept past: one a thread that may start
+    bool no_count = false;
 };
 
 void PrintTo(const Threaded &t, std::ostream *os)
@@ -164,6 +179,9 @@ const Threaded threaded[] = {
     {"oddrank_j1024", ODDRANK_PATH, "1024", prime_and_threes(), "3 2\n", oddrank_ends, 3},
     {"rampsum_j2", RAMPSUM_PATH, "2", "3 3 5 1 2\n", "15\n", rampsum_ends, 2},
     {"rampsum_j8", RAMPSUM_PATH, "8", "3 3 5 1 2\n", "15\n", rampsum_ends, 3},
+    // Without a count the slots are made as the values come, after the
+    // threads and pieces, which must not leave them short.
+    {"rampsum_no_count_j8", RAMPSUM_PATH, "8", "3 5 1 2\n", "15\n", rampsum_ends, 3, true},
 };
 
 class ThreadsUnderALimit : public testing::TestWithParam<Threaded> {};
@@ -183,6 +201,8 @@ TEST_P(ThreadsUnderALimit, AnswerAsOneThreadDoes)
     const auto run_within = [&](const char *jobs, rlim_t kib) {
         Invocation run;
         run.args = {"-j", jobs};
+        if (t.no_count)
+            run.args.emplace_back("--no-count");
         run.input = t.input;
         run.address_space = kib << 10;
         return run_program(t.path, run);

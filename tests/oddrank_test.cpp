@@ -9,6 +9,7 @@
 #include <ostream>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -111,6 +112,69 @@ TEST_P(OddrankCase, FastMethodGivesTheSame)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, OddrankCase, testing::ValuesIn(cases), case_name);
+
+// --no-count on every table case whose count is that of the values given:
+// the values alone give the same answer, or the same diagnostic without
+// " of n", at every job count.  (Of the methods, the one of the build's;
+// any other takes its place in this loop.)
+TEST(OddrankNoCount, EveryWholeCaseGivesTheCountedAnswer)
+{
+    int whole = 0;
+    for (const Case &c : cases) {
+        const std::vector<std::string> all = testing_support::tokens(c.input);
+        if (all.empty() || !testing_support::is_64_bit_integer(all[0]) ||
+            std::to_string(all.size() - 1) != std::to_string(std::stoll(all[0])))
+            continue;
+        ++whole;
+        const std::string of_n = " of " + std::to_string(all.size() - 1);
+        std::string err = c.err;
+        if (const std::size_t at = err.find(of_n); at != std::string::npos)
+            err.erase(at, of_n.size());
+        for (const std::vector<std::string> &args : std::vector<std::vector<std::string>>{
+                 {"--no-count"}, {"--no-count", "-j", "2"}, {"-j", "8", "--no-count"}}) {
+            SCOPED_TRACE(std::string(c.name) + " " + testing::PrintToString(args));
+            Invocation run;
+            run.args = args;
+            run.input = testing_support::without_token(c.input, 0);
+            const Outcome got = run_program(ODDRANK_PATH, run);
+            EXPECT_EQ(got.out, c.out);
+            EXPECT_EQ(got.err, err);
+            EXPECT_EQ(got.status, c.status);
+        }
+    }
+    EXPECT_GT(whole, 10); // the filter above leaves most of the table
+}
+
+// What only a run without a count meets: no values at all, and tokens the
+// count would have left unread.
+const Case no_count_cases[] = {
+    {"no_values", "", "1 1\n", "", 0},
+    {"only_whitespace", " \n\t ", "1 1\n", "", 0},
+    {"values_run_to_the_end", "12 45 7 945\n", "945 16\n", "", 0},
+    {"bad_value_is_an_error", "12 45 x 945", "", "oddrank: value 3 is not a 64-bit integer: 'x'\n", 1},
+    {"letter_after_the_last_value", "45 7x", "", "oddrank: value 2 is not a 64-bit integer: '7x'\n", 1},
+    {"value_outside_64_bits", "45 -9223372036854775809 9", "",
+     "oddrank: value 2 is outside the 64-bit range: '-9223372036854775809'\n", 1},
+};
+
+class OddrankNoCountCase : public testing::TestWithParam<Case> {};
+
+TEST_P(OddrankNoCountCase, StdoutStderrAndStatus)
+{
+    const Case &c = GetParam();
+    for (const char *jobs : {"1", "3"}) {
+        SCOPED_TRACE(std::string("-j ") + jobs);
+        Invocation run;
+        run.args = {"--no-count", "-j", jobs};
+        run.input = c.input;
+        const Outcome got = run_program(ODDRANK_PATH, run);
+        EXPECT_EQ(got.out, c.out);
+        EXPECT_EQ(got.err, c.err);
+        EXPECT_EQ(got.status, c.status);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, OddrankNoCountCase, testing::ValuesIn(no_count_cases), case_name);
 
 // The whole program against a brute-force ranking of random lists.
 TEST(Oddrank, RandomListsMatchBruteForceRanking)

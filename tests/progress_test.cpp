@@ -45,6 +45,8 @@ void PrintTo(const Wording &w, std::ostream *os)
 
 const progress::Format counted{"oddrank", "", nullptr, 200, false};
 const progress::Format read_then_sorted{"rampsum", "read ", "sorting", 7, false};
+// Without a count, from a regular file of which 1000 bytes are to be read.
+const progress::Format from_file{"oddrank", "", nullptr, -1, false, 0, 100, 1100};
 
 const Wording wordings[] = {
     // Nothing done yet: no pace to estimate from.
@@ -81,6 +83,29 @@ TEST(ReportWording, ReadThenSorted)
               "oddrank: 0 of 1 value (0.0%), 0:01 elapsed");
 }
 
+// Without a count: the values done, and from a regular file the share of
+// its bytes read (from where the run started) and the time that leaves.
+TEST(ReportWording, WithoutACount)
+{
+    progress::Format to_end{"oddrank", "", nullptr, -1, false};
+    EXPECT_EQ(progress::report(to_end, 12, true, std::chrono::milliseconds(3400)),
+              "oddrank: 12 values, 0:03 elapsed");
+    to_end.input = 0;
+    to_end.input_from = 100;
+    to_end.input_size = 1100;
+    EXPECT_EQ(progress::report(to_end, 1, true, std::chrono::milliseconds(3400), 0),
+              "oddrank: 1 value (0.0% of the input), 0:03 elapsed");
+    EXPECT_EQ(progress::report(to_end, 12, true, std::chrono::milliseconds(3400), 60),
+              "oddrank: 12 values (6.0% of the input), 0:03 elapsed, about 0:53 left");
+    EXPECT_EQ(progress::report(to_end, 200, true, std::chrono::milliseconds(5000), 1000),
+              "oddrank: 200 values (100.0% of the input), 0:05 elapsed");
+    const progress::Format read_to_end{"rampsum", "read ", "sorting", -1, false};
+    EXPECT_EQ(progress::report(read_to_end, 3, true, std::chrono::milliseconds(2000)),
+              "rampsum: read 3 values, 0:02 elapsed");
+    EXPECT_EQ(progress::report(read_to_end, 5, false, std::chrono::milliseconds(9000)),
+              "rampsum: sorting 5 values, 0:09 elapsed");
+}
+
 // A terminal's report is shortened to the columns it has: the estimate goes
 // first, then the time elapsed, then the line is cut.
 struct Fitting {
@@ -89,6 +114,7 @@ struct Fitting {
     bool counting;
     std::size_t room;
     std::string line;
+    std::int64_t bytes = -1; // of the input read, without a count
 };
 
 void PrintTo(const Fitting &f, std::ostream *os)
@@ -111,6 +137,12 @@ const Fitting fittings[] = {
     {"sorting_whole", &read_then_sorted, false, 40, "rampsum: sorting 12 values, 0:03 elapsed"},
     {"sorting_without_the_time", &read_then_sorted, false, 39, "rampsum: sorting 12 values"},
     {"sorting_cut", &read_then_sorted, false, 19, "rampsum: sorting 12"},
+    {"no_count_whole", &from_file, true, 69,
+     "oddrank: 12 values (6.0% of the input), 0:03 elapsed, about 0:53 left", 60},
+    {"no_count_without_the_estimate", &from_file, true, 68,
+     "oddrank: 12 values (6.0% of the input), 0:03 elapsed", 60},
+    {"no_count_without_the_time", &from_file, true, 51, "oddrank: 12 values (6.0% of the input)", 60},
+    {"no_count_cut", &from_file, true, 20, "oddrank: 12 values (", 60},
 };
 
 class ReportWithin : public testing::TestWithParam<Fitting> {};
@@ -119,7 +151,7 @@ TEST_P(ReportWithin, LongestFormThatFits)
 {
     const Fitting &f = GetParam();
     const std::string line =
-        progress::report_within(*f.format, 12, f.counting, std::chrono::milliseconds(3400), f.room);
+        progress::report_within(*f.format, 12, f.counting, std::chrono::milliseconds(3400), f.room, f.bytes);
     EXPECT_EQ(line, f.line);
     EXPECT_LE(line.size(), f.room);
 }

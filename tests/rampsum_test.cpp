@@ -124,6 +124,71 @@ TEST_P(RampsumCase, StdoutStderrAndStatus)
 
 INSTANTIATE_TEST_SUITE_P(Table, RampsumCase, testing::ValuesIn(cases), case_name);
 
+// --no-count on every table case that is whole, N the number of values
+// given and each a 64-bit integer: K and the values alone give the same
+// total at every job count.
+TEST(RampsumNoCount, EveryWholeCaseGivesTheCountedTotal)
+{
+    int whole = 0;
+    for (const Case &c : cases) {
+        const std::vector<std::string> all = testing_support::tokens(c.input);
+        if (all.size() < 2 || c.status != 0 ||
+            !std::all_of(all.begin(), all.end(), testing_support::is_64_bit_integer) ||
+            std::to_string(all.size() - 2) != std::to_string(std::stoll(all[1])))
+            continue;
+        ++whole;
+        for (const std::vector<std::string> &args : std::vector<std::vector<std::string>>{
+                 {"--no-count"}, {"--no-count", "-j", "2"}, {"-j", "8", "--no-count"}}) {
+            SCOPED_TRACE(std::string(c.name) + " " + testing::PrintToString(args));
+            Invocation run;
+            run.args = args;
+            run.input = testing_support::without_token(c.input, 1);
+            const Outcome got = rampsum(run);
+            EXPECT_EQ(got.out, c.out);
+            EXPECT_EQ(got.err, "");
+            EXPECT_EQ(got.status, 0);
+        }
+    }
+    EXPECT_GT(whole, 10); // the filter above leaves most of the table
+}
+
+// Without a count every token is a whole 64-bit integer: what a count
+// would have left unread, or read as 0, is an error naming the value.
+const Case no_count_cases[] = {
+    {"k_alone", "3", "0\n", "", 0},
+    {"k_missing", "", "", "rampsum: K is missing\n", 1},
+    {"values_run_to_the_end", "3 5 1\n2\n", "15\n", "", 0},
+    {"letter", "3 5 x 1 2", "", "rampsum: value 2 is not a 64-bit integer: 'x'\n", 1},
+    {"lone_sign", "3 5 1 -", "", "rampsum: value 3 is not a 64-bit integer: '-'\n", 1},
+    {"letter_after_digits", "3 5 1x 2", "", "rampsum: value 2 is not a 64-bit integer: '1x'\n", 1},
+    {"sign_after_digits", "3 5 1-2", "", "rampsum: value 2 is not a 64-bit integer: '1-2'\n", 1},
+    {"fraction", "3 5.5", "", "rampsum: value 1 is not a 64-bit integer: '5.5'\n", 1},
+    {"value_above_64_bits", "1 5 9223372036854775808 7", "",
+     "rampsum: value 2 is outside the 64-bit range: '9223372036854775808'\n", 1},
+    {"long_bad_token_is_cut", "1 5 1234567890123456789012345678901234567890x", "",
+     "rampsum: value 2 is not a 64-bit integer: '12345678901234567890123456789012...'\n", 1},
+    {"nul_byte", std::string("1 5 \0 7", 7), "", "rampsum: value 2 is not a 64-bit integer: '\\x00'\n", 1},
+};
+
+class RampsumNoCountCase : public testing::TestWithParam<Case> {};
+
+TEST_P(RampsumNoCountCase, StdoutStderrAndStatus)
+{
+    const Case &c = GetParam();
+    for (const char *jobs : {"1", "3"}) {
+        SCOPED_TRACE(std::string("-j ") + jobs);
+        Invocation run;
+        run.args = {"--no-count", "-j", jobs};
+        run.input = c.input;
+        const Outcome got = rampsum(run);
+        EXPECT_EQ(got.out, c.out);
+        EXPECT_EQ(got.err, c.err);
+        EXPECT_EQ(got.status, c.status);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, RampsumNoCountCase, testing::ValuesIn(no_count_cases), case_name);
+
 // Runs rampsum on `input` with `mib` MiB of memory at most and expects it to
 // fail with `message`.  ASan reserves terabytes of address space, so under
 // it the allocator's own size limit stands in for RLIMIT_AS; it announces

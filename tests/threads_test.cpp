@@ -290,6 +290,104 @@ std::vector<Case> oddrank_cases()
 INSTANTIATE_TEST_SUITE_P(Table, FastMethod, testing::ValuesIn(oddrank_cases()),
                          [](const testing::TestParamInfo<Case> &param) { return param.param.name; });
 
+// --no-count at every job count: the same outcome as one thread without a
+// count, which is the counted input's answer where that is whole (`counted`
+// not empty).  Many blocks, so that rampsum's slots grow while the workers
+// copy into them; bad tokens in later blocks, a token longer than a block
+// (no place to cut at), and the ends that are not the input's.
+struct NoCount {
+    const char *name;
+    const char *path;
+    // Made when the case runs: every case of the program is a process of
+    // its own, which would otherwise build all the table's megabytes.
+    Invocation (*run)(); // without a count; args left empty
+    std::string (*counted)();
+    int status;
+};
+
+void PrintTo(const NoCount &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+const std::string &many()
+{
+    static const std::string text = values(200000, 41);
+    return text;
+}
+
+std::string none()
+{
+    return "";
+}
+
+const NoCount no_count_cases[] = {
+    {"oddrank_many_values", ODDRANK_PATH, [] { return input(values(5000, 42)); },
+     [] { return "5000 " + values(5000, 42); }, 0},
+    {"oddrank_ties_across_batches", ODDRANK_PATH, [] { return input(ties); }, [] { return "5005 " + ties; },
+     0},
+    {"oddrank_bad_value_later", ODDRANK_PATH,
+     [] { return input(values(3000, 43) + " 12-3 " + values(998, 44)); }, none, 1},
+    {"oddrank_read_error", ODDRANK_PATH, [] { return from_path("/"); }, none, 1},
+    {"oddrank_terminal_hangs_up", ODDRANK_PATH, [] { return hanging_up("12\n45\n"); }, none, 1},
+    {"oddrank_endless_letters", ODDRANK_PATH, [] { return endless("45 12", "y"); }, none, 1},
+    {"oddrank_full_output", ODDRANK_PATH, [] { return with_output(values(5000, 45), Output::full); }, none,
+     1},
+
+    {"rampsum_many_blocks", RAMPSUM_PATH, [] { return input("3 " + many()); },
+     [] { return "3 200000 " + many(); }, 0},
+    {"rampsum_signed_values_largest_k", RAMPSUM_PATH,
+     [] { return input("2147483647 " + negative_values(150000, 46) + many()); },
+     [] { return "2147483647 350000 " + negative_values(150000, 46) + many(); }, 0},
+    {"rampsum_only_whitespace_for_blocks", RAMPSUM_PATH,
+     [] { return input("3 " + std::string(600000, ' ') + "5 1 2"); }, [] { return std::string("3 3 5 1 2"); },
+     0},
+    {"rampsum_value_longer_than_a_block", RAMPSUM_PATH,
+     [] { return input("3 " + values(30000, 22) + std::string(600000, '0') + "17 " + values(29999, 23)); },
+     [] { return "3 60000 " + values(30000, 22) + std::string(600000, '0') + "17 " + values(29999, 23); }, 0},
+    {"rampsum_bad_token_in_a_later_block", RAMPSUM_PATH,
+     [] { return input("3 " + many() + " 12x " + many()); }, none, 1},
+    {"rampsum_sign_after_digits_in_a_later_block", RAMPSUM_PATH,
+     [] { return input("3 " + many() + " 12-3 " + many()); }, none, 1},
+    {"rampsum_out_of_range_in_a_later_block", RAMPSUM_PATH,
+     [] { return input("3 " + many() + " 9223372036854775808 " + many()); }, none, 1},
+    {"rampsum_values_without_whitespace", RAMPSUM_PATH, [] { return input("1 " + joined_by_signs(100000)); },
+     none, 1},
+    {"rampsum_read_error", RAMPSUM_PATH, [] { return from_path("/"); }, none, 1},
+    {"rampsum_terminal_hangs_up", RAMPSUM_PATH, [] { return hanging_up("3 5\n1\n"); }, none, 1},
+    {"rampsum_endless_letters", RAMPSUM_PATH, [] { return endless("3 5 ", "x"); }, none, 1},
+    {"rampsum_full_output", RAMPSUM_PATH, [] { return with_output("3 5 1 2\n", Output::full); }, none, 1},
+};
+
+class NoCountAtEveryJobCount : public testing::TestWithParam<NoCount> {};
+
+TEST_P(NoCountAtEveryJobCount, GivesWhatOneThreadGivesAndTheCountedAnswer)
+{
+    const NoCount &c = GetParam();
+    Invocation run = c.run();
+    run.args = {"--no-count"};
+    const Outcome one = run_program(c.path, run);
+    ASSERT_EQ(one.status, c.status) << one.err;
+    if (const std::string counted_input = c.counted(); !counted_input.empty()) {
+        const Outcome counted = run_program(c.path, input(counted_input));
+        EXPECT_EQ(one.out, counted.out);
+        EXPECT_EQ(one.err, counted.err);
+    }
+    for (const std::vector<std::string> &args : std::vector<std::vector<std::string>>{
+             {"-j", "2"}, {"-j3"}, {"--jobs=8"}, {"-j", "8", "--progress"}}) {
+        run.args = args;
+        run.args.emplace_back("--no-count");
+        const Outcome got = run_program(c.path, run);
+        SCOPED_TRACE(testing::PrintToString(run.args));
+        EXPECT_EQ(got.out, one.out);
+        EXPECT_EQ(args.back() == "--progress" ? without_reports(got.err) : got.err, one.err);
+        EXPECT_EQ(got.status, one.status);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, NoCountAtEveryJobCount, testing::ValuesIn(no_count_cases),
+                         [](const testing::TestParamInfo<NoCount> &param) { return param.param.name; });
+
 // From a regular file, which rampsum reads ahead of the threads without a
 // pause, and then through a pipe that its writer keeps open after the
 // input is complete (the answer must not wait for the end of the input, as
@@ -347,6 +445,9 @@ TEST(RampsumInThreads, FromAFileAndFromAPipeHeldOpen)
 // the reading.  rampsum reads ahead in blocks, and in threads reads on
 // while the workers parse, so it must give back the same bytes at every job
 // count; through a pipe nothing comes back, and the answer is the same.
+// Without a count the input is read to its end, so only a bad value leaves
+// anything: what follows it (and its whitespace byte), as oddrank's stdio
+// leaves it.
 std::string repeated(const std::string &text, int times)
 {
     std::string all;
@@ -362,6 +463,7 @@ struct Leftover {
     std::string left; // and what it leaves
     std::string out;  // its standard output, where the case is small enough to state it
     int status;
+    bool no_count = false;
 };
 
 void PrintTo(const Leftover &c, std::ostream *os)
@@ -402,6 +504,15 @@ const Leftover leftovers[] = {
     {"oddrank_second_space_is_left", ODDRANK_PATH, "3 12 45 7 ", " 9 x\n", "45 6\n", 0},
     {"oddrank_n_reached_after_many_values", ODDRANK_PATH, "5000 " + values(5000, 47), values(5000, 48), "",
      0},
+    {"rampsum_no_count_to_the_end", RAMPSUM_PATH, "3 5 1 2\n", "", "15\n", 0, true},
+    {"rampsum_no_count_bad_token", RAMPSUM_PATH, "3 5 1 2 x ", " 7 8\n", "", 1, true},
+    {"rampsum_no_count_bad_token_cut_at_its_quote", RAMPSUM_PATH, "3 5 " + std::string(33, 'x'), "xyz 7\n",
+     "", 1, true},
+    {"rampsum_no_count_bad_token_after_many_blocks", RAMPSUM_PATH, "3 " + values(100000, 52) + "12x\n",
+     values(50000, 53), "", 1, true},
+    {"oddrank_no_count_bad_token", ODDRANK_PATH, "12 45 x ", " 7 8\n", "", 1, true},
+    {"oddrank_no_count_bad_token_cut_at_its_quote", ODDRANK_PATH, "12 " + std::string(33, 'x'), "xyz 7\n", "",
+     1, true},
 };
 
 class GivenBack : public testing::TestWithParam<Leftover> {};
@@ -412,6 +523,8 @@ TEST_P(GivenBack, ToAFileAtEveryJobCountAndNotThroughAPipe)
     Invocation from_file = input(c.read + c.left);
     Invocation through_pipe = input(c.read);
     through_pipe.later = c.left; // or nothing would make it a pipe
+    if (c.no_count)
+        from_file.args = {"--no-count"};
     const Outcome one = run_program(c.path, from_file);
     ASSERT_EQ(one.status, c.status) << one.err;
     if (!c.out.empty()) {
@@ -420,6 +533,8 @@ TEST_P(GivenBack, ToAFileAtEveryJobCountAndNotThroughAPipe)
     for (const char *jobs : {"1", "2", "8"}) {
         SCOPED_TRACE(std::string("-j ") + jobs);
         from_file.args = {"-j", jobs};
+        if (c.no_count)
+            from_file.args.emplace_back("--no-count");
         const Outcome got = run_program(c.path, from_file);
         EXPECT_EQ(got.out, one.out);
         EXPECT_EQ(got.err, one.err);

@@ -1,0 +1,268 @@
+#!/usr/bin/env bash
+# oddrank --no-count over many processes as the README tells users to run
+# it: GNU parallel cuts standard input into blocks at line ends, one oddrank
+# ranks each block, and sort picks the best of the blocks' answers
+# (sort -k2,2nr -k1,1n | head -n 1).  At several job counts and block sizes
+# the answer must be the one of a single process on the whole input: random
+# values, a tie whose smaller value sits in a later block, the best value in
+# the last block, values that all count 1.  A bad token in one block fails
+# the whole pipeline (set -o pipefail) with oddrank's diagnostic on
+# standard error, and the guarded form prints nothing at all.  Then the same
+# through --sshlogin, to an sshd this test starts on a loopback port with a
+# throwaway key (skipped, with the reason, where sshd cannot start).
+#
+# Usage: tests/parallel_recipe_test.sh [--main] COMMAND...
+#   --main: the main cases alone (the quick test preset's): the ties at one
+#   job count and block size, and the bad token, on this machine.
+#   COMMAND: the built oddrank, with the emulator that runs it in a cross
+#   build (which makes the test take fewer block sizes).
+# Exit status 77 (a skip, with its reason) where GNU parallel is missing.
+set -euo pipefail
+main_only=
+if [[ ${1-} == --main ]]; then
+    main_only=1
+    shift
+fi
+(($# >= 1)) || {
+    echo "usage: $0 [--main] COMMAND..." >&2
+    exit 2
+}
+if ! parallel --version 2>/dev/null | grep -q 'GNU parallel'; then
+    echo "skipped: no GNU parallel here (Debian: parallel)"
+    exit 77
+fi
+
+work=$(mktemp -d)
+sshd_pid=
+made_privsep_dir=
+cleanup() {
+    if [[ -n $sshd_pid ]]; then
+        kill "$sshd_pid" 2>/dev/null || true
+        # Bounded: after 5 s it is killed outright.  Ended, it is a zombie
+        # until waited for.
+        local _ state
+        for _ in $(seq 50); do
+            state=Z
+            read -r _ _ state _ 2>/dev/null <"/proc/$sshd_pid/stat" || true
+            [[ $state != Z ]] || break
+            sleep 0.1
+        done
+        kill -9 "$sshd_pid" 2>/dev/null || true
+        wait "$sshd_pid" 2>/dev/null || true
+    fi
+    [[ -z $made_privsep_dir ]] || rmdir "$made_privsep_dir" 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+# parallel keeps its state under $HOME (or $PARALLEL_HOME): here, not the
+# user's.
+export HOME=$work PARALLEL_HOME=$work/.parallel LC_ALL=C
+mkdir -p "$PARALLEL_HOME"
+touch "$PARALLEL_HOME/will-cite"
+
+# The program by one absolute path, for parallel and for the remote shell.
+oddrank=$work/oddrank
+{
+    echo '#!/bin/sh'
+    printf 'exec'
+    printf ' %q' "$@"
+    echo ' "$@"'
+} >"$oddrank"
+chmod +x "$oddrank"
+
+failures=0
+fail() {
+    echo "FAIL: $*" >&2
+    failures=$((failures + 1))
+}
+
+# Inputs, one value a line.  Values from a 64-bit LCG below 2^40, a few of
+# them below 1000 (cheap, and often tied).
+random_values() { # COUNT SEED
+    local i x=$2
+    for ((i = 0; i < $1; ++i)); do
+        x=$((x * 6364136223846793005 + 1442695040888963407))
+        if ((i % 5 == 0)); then echo $(((x >> 33) % 1000)); else echo $(((x >> 24) & ((1 << 40) - 1))); fi
+    done
+}
+# Values below 1000: none has more than 16 odd divisors (945).
+filler() { # COUNT, up to 999
+    seq 1 "$1"
+}
+random_values 3000 7 >"$work/random"
+# 45045 = 3^2 5 7 11 13 has 48 odd divisors, and so have 90090, 180180 and
+# 720720; the smallest comes after the others, blocks later.
+{
+    echo 90090
+    filler 999
+    echo 720720
+    filler 999
+    echo 45045
+    filler 999
+    echo 180180
+} >"$work/ties"
+{
+    filler 999
+    filler 999
+    echo 45045
+} >"$work/best_last"
+# All count 1: the smallest wins, -7 in a middle block.
+{
+    for ((i = 0; i < 63; ++i)); do echo $((1 << i)); done
+    echo 0
+    filler 999 | sed 's/.*/-3/'
+    echo -7
+    for ((i = 0; i < 600; ++i)); do echo $((1 << (i % 62))); done
+    echo 1
+} >"$work/count_one"
+# 0, 1 and powers of two: 0 wins; powers of two alone: the pair 1 1.
+{
+    for ((i = 62; i >= 0; --i)); do echo $((1 << i)); done
+    echo 0
+    for ((i = 0; i < 900; ++i)); do echo $((1 << (i % 62))); done
+} >"$work/zero_wins"
+for ((i = 0; i < 1000; ++i)); do echo $((2 << (i % 61))); done >"$work/powers_of_two"
+
+blocks=(1k 4k 64k)
+(($# == 1)) || blocks=(4k)
+inputs=(random ties best_last count_one zero_wins powers_of_two)
+job_counts=(1 3 8)
+bad_job_counts=(1 8)
+if [[ -n $main_only ]]; then
+    blocks=(4k)
+    inputs=(ties)
+    job_counts=(3)
+    bad_job_counts=(8)
+fi
+
+# The recipe, and the answer of one process, for each input, job count and
+# block size.
+for name in "${inputs[@]}"; do
+    want=$("$oddrank" --no-count <"$work/$name")
+    for jobs in "${job_counts[@]}"; do
+        for block in "${blocks[@]}"; do
+            got=$(timeout 120 parallel -j "$jobs" --pipe --block "$block" --halt now,fail=1 \
+                "$oddrank" --no-count <"$work/$name" | sort -k2,2nr -k1,1n | head -n 1) ||
+                fail "$name -j $jobs --block $block: exit status $?"
+            [[ $got == "$want" ]] || fail "$name -j $jobs --block $block: '$got', one process '$want'"
+        done
+    done
+done
+# The one-process answers themselves, where they are known.
+[[ $("$oddrank" --no-count <"$work/ties") == "45045 48" ]] || fail "ties: not 45045 48"
+if [[ -z $main_only ]]; then
+    [[ $("$oddrank" --no-count <"$work/best_last") == "45045 48" ]] || fail "best_last: not 45045 48"
+    [[ $("$oddrank" --no-count <"$work/count_one") == "-7 1" ]] || fail "count_one: not -7 1"
+    [[ $("$oddrank" --no-count <"$work/zero_wins") == "0 1" ]] || fail "zero_wins: not 0 1"
+    [[ $("$oddrank" --no-count <"$work/powers_of_two") == "1 1" ]] || fail "powers_of_two: not 1 1"
+    [[ $({ wc -l <"$work/random" && cat "$work/random"; } | "$oddrank") == $("$oddrank" --no-count <"$work/random") ]] ||
+        fail "random: the counted input gives another answer"
+
+    # Values several to a line, cut at spaces instead of line ends.
+    tr '\n' ' ' <"$work/random" >"$work/one_line"
+    got=$(parallel -j 3 --pipe --block 4k --recend ' ' --halt now,fail=1 "$oddrank" --no-count <"$work/one_line" |
+        sort -k2,2nr -k1,1n | head -n 1)
+    [[ $got == $("$oddrank" --no-count <"$work/random") ]] || fail "one line with --recend ' ': '$got'"
+fi
+
+# A bad token in one block: value 501 of the third block of 4k (values of
+# 1 to 3 digits and a newline), which is what the diagnostic names.
+{
+    filler 999
+    filler 500
+    echo 12x
+    filler 999
+} >"$work/bad"
+for jobs in "${bad_job_counts[@]}"; do
+    status=0
+    out=$(timeout 120 parallel -j "$jobs" --pipe --block 4k --halt now,fail=1 "$oddrank" --no-count \
+        <"$work/bad" 2>"$work/err" | sort -k2,2nr -k1,1n | head -n 1) || status=$?
+    ((status != 0)) || fail "bad token -j $jobs: the pipeline succeeded"
+    grep -q "^oddrank: value [0-9]* is not a 64-bit integer: '12x'\$" "$work/err" ||
+        fail "bad token -j $jobs: no diagnostic on stderr: $(cat "$work/err")"
+    # The guarded form: the answers are ranked only once every block has
+    # answered.
+    status=0
+    out=$( (answers=$(parallel -j "$jobs" --pipe --block 4k --halt now,fail=1 "$oddrank" --no-count \
+        <"$work/bad" 2>"$work/err") && sort -k2,2nr -k1,1n <<<"$answers" | head -n 1)) || status=$?
+    ((status != 0)) || fail "bad token, guarded, -j $jobs: status 0"
+    [[ -z $out ]] || fail "bad token, guarded, -j $jobs: '$out' on stdout"
+    grep -q "^oddrank: value [0-9]* is not a 64-bit integer: '12x'\$" "$work/err" ||
+        fail "bad token, guarded, -j $jobs: no diagnostic on stderr: $(cat "$work/err")"
+done
+
+# Through ssh, to an sshd of this test's own on 127.0.0.1.
+if [[ -n $main_only ]]; then
+    ((failures == 0))
+    exit
+fi
+ssh_skip=
+sshd=$(command -v sshd || echo /usr/sbin/sshd)
+if [[ ! -x $sshd ]] || ! command -v ssh >/dev/null || ! command -v ssh-keygen >/dev/null; then
+    ssh_skip="no sshd, ssh or ssh-keygen here (Debian: openssh-server)"
+else
+    # sshd run by root wants its privilege separation directory, which
+    # Debian's service makes at boot; a container has none.  Made here,
+    # empty, and removed at the end.
+    if ((EUID == 0)) && [[ ! -d /run/sshd ]] && mkdir -m 755 /run/sshd 2>/dev/null; then
+        made_privsep_dir=/run/sshd
+    fi
+    ssh-keygen -q -t ed25519 -N '' -f "$work/host_key"
+    ssh-keygen -q -t ed25519 -N '' -f "$work/user_key"
+    cp "$work/user_key.pub" "$work/authorized_keys"
+    for _ in 1 2 3 4 5; do
+        port=$((20000 + (RANDOM * 32768 + RANDOM) % 40000))
+        cat >"$work/sshd_config" <<EOF
+ListenAddress 127.0.0.1
+HostKey $work/host_key
+AuthorizedKeysFile $work/authorized_keys
+StrictModes no
+PidFile none
+PasswordAuthentication no
+KbdInteractiveAuthentication no
+UsePAM no
+PermitRootLogin prohibit-password
+EOF
+        "$sshd" -D -e -f "$work/sshd_config" -p "$port" 2>"$work/sshd.log" &
+        sshd_pid=$!
+        ssh_command="ssh -o StrictHostKeyChecking=no -o UserKnownHostsFile=/dev/null -o BatchMode=yes
+            -o ConnectTimeout=5 -o LogLevel=ERROR -i $work/user_key -p $port"
+        ssh_command=${ssh_command//$'\n'/}
+        for _ in $(seq 50); do
+            kill -0 "$sshd_pid" 2>/dev/null || break
+            # shellcheck disable=SC2086 # the options are words
+            if timeout 10 $ssh_command 127.0.0.1 true 2>/dev/null; then
+                break 2
+            fi
+            sleep 0.1
+        done
+        kill "$sshd_pid" 2>/dev/null || true
+        wait "$sshd_pid" 2>/dev/null || true
+        sshd_pid=
+    done
+    [[ -n $sshd_pid ]] || ssh_skip="sshd did not start or let this user in: $(tail -n 1 "$work/sshd.log")"
+fi
+if [[ -n $ssh_skip ]]; then
+    ((failures == 0)) || exit 1
+    echo "skipped: $ssh_skip"
+    exit 77
+fi
+echo "2/127.0.0.1" >"$work/hosts"
+for name in random ties count_one; do
+    want=$("$oddrank" --no-count <"$work/$name")
+    got=$(timeout 120 parallel --ssh "$ssh_command" --sshlogin 2/127.0.0.1 --pipe --block 8k --halt now,fail=1 \
+        "$oddrank" --no-count <"$work/$name" | sort -k2,2nr -k1,1n | head -n 1) ||
+        fail "$name --sshlogin: exit status $?"
+    [[ $got == "$want" ]] || fail "$name --sshlogin: '$got', one process '$want'"
+    got=$(timeout 120 parallel --ssh "$ssh_command" --slf "$work/hosts" --pipe --block 8k --halt now,fail=1 \
+        "$oddrank" --no-count <"$work/$name" | sort -k2,2nr -k1,1n | head -n 1) ||
+        fail "$name --slf: exit status $?"
+    [[ $got == "$want" ]] || fail "$name --slf: '$got', one process '$want'"
+done
+status=0
+out=$(timeout 120 parallel --ssh "$ssh_command" --sshlogin 2/127.0.0.1 --pipe --block 4k --halt now,fail=1 \
+    "$oddrank" --no-count <"$work/bad" 2>"$work/err" | sort -k2,2nr -k1,1n | head -n 1) || status=$?
+((status != 0)) || fail "bad token --sshlogin: the pipeline succeeded"
+grep -q "^oddrank: value [0-9]* is not a 64-bit integer: '12x'\$" "$work/err" ||
+    fail "bad token --sshlogin: no diagnostic on stderr: $(cat "$work/err")"
+((failures == 0))
