@@ -32,7 +32,7 @@ struct Options {
     unsigned jobs = 1; // threads, at least 1: -j 0 is resolved to the CPUs available
     bool progress = false;
     std::size_t method = 0; // an index into the program's method words; the first is the default
-    bool no_count = false; // the values run to the end of the input
+    bool no_count = false;  // the values run to the end of the input
 };
 
 // The most threads -j takes: beyond every machine the programs meet, and a

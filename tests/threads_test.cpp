@@ -373,8 +373,12 @@ TEST_P(NoCountAtEveryJobCount, GivesWhatOneThreadGivesAndTheCountedAnswer)
         EXPECT_EQ(one.out, counted.out);
         EXPECT_EQ(one.err, counted.err);
     }
-    for (const std::vector<std::string> &args : std::vector<std::vector<std::string>>{
-             {"-j", "2"}, {"-j3"}, {"--jobs=8"}, {"-j", "8", "--progress"}}) {
+    std::vector<std::vector<std::string>> runs{{"-j", "2"}, {"-j3"}, {"--jobs=8"}, {"-j", "8", "--progress"}};
+    // oddrank's other method gives the same outcome, in one thread and in
+    // several.
+    if (std::string(c.path) == ODDRANK_PATH)
+        runs.insert(runs.end(), {{"--method=fast"}, {"-j", "3", "--method=fast"}});
+    for (const std::vector<std::string> &args : runs) {
         run.args = args;
         run.args.emplace_back("--no-count");
         const Outcome got = run_program(c.path, run);
