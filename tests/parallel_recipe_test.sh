@@ -13,7 +13,8 @@
 #
 # Usage: tests/parallel_recipe_test.sh [--main] COMMAND...
 #   --main: the main cases alone (the quick test preset's): the ties at one
-#   job count and block size, and the bad token, on this machine.
+#   job count and block size, and the bad token in the guarded form, on
+#   this machine.
 #   COMMAND: the built oddrank, with the emulator that runs it in a cross
 #   build (which makes the test take fewer block sizes).
 # Exit status 77 (a skip, with its reason) where GNU parallel is missing.
@@ -174,12 +175,14 @@ fi
     filler 999
 } >"$work/bad"
 for jobs in "${bad_job_counts[@]}"; do
-    status=0
-    out=$(timeout 120 parallel -j "$jobs" --pipe --block 4k --halt now,fail=1 "$oddrank" --no-count \
-        <"$work/bad" 2>"$work/err" | sort -k2,2nr -k1,1n | head -n 1) || status=$?
-    ((status != 0)) || fail "bad token -j $jobs: the pipeline succeeded"
-    grep -q "^oddrank: value [0-9]* is not a 64-bit integer: '12x'\$" "$work/err" ||
-        fail "bad token -j $jobs: no diagnostic on stderr: $(cat "$work/err")"
+    if [[ -z $main_only ]]; then
+        status=0
+        out=$(timeout 120 parallel -j "$jobs" --pipe --block 4k --halt now,fail=1 "$oddrank" --no-count \
+            <"$work/bad" 2>"$work/err" | sort -k2,2nr -k1,1n | head -n 1) || status=$?
+        ((status != 0)) || fail "bad token -j $jobs: the pipeline succeeded"
+        grep -q "^oddrank: value [0-9]* is not a 64-bit integer: '12x'\$" "$work/err" ||
+            fail "bad token -j $jobs: no diagnostic on stderr: $(cat "$work/err")"
+    fi
     # The guarded form: the answers are ranked only once every block has
     # answered.
     status=0
