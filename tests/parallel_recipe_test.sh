@@ -225,6 +225,9 @@ PasswordAuthentication no
 KbdInteractiveAuthentication no
 UsePAM no
 PermitRootLogin prohibit-password
+# parallel opens its connections at once: past sshd's default of 10 not yet
+# authenticated, it drops some ("Connection reset by peer").
+MaxStartups 100
 EOF
         "$sshd" -D -e -f "$work/sshd_config" -p "$port" 2>"$work/sshd.log" &
         sshd_pid=$!
