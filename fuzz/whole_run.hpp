@@ -39,7 +39,8 @@ Outcome run_with(Run run, const char *program, const std::string &input, std::ve
     for (std::string &arg : args)
         argv.push_back(arg.data());
     argv.push_back(nullptr);
-    const int status = run(static_cast<int>(args.size()), argv.data(), in, out, err, progress::Display::lines);
+    const int status =
+        run(static_cast<int>(args.size()), argv.data(), in, out, err, progress::Display::lines);
     std::fclose(in);
     return {status, out.str(), err.str()};
 }
