@@ -8,6 +8,9 @@
 // called only on a composite cofactor that the splitting methods failed to
 // split within their bounded effort, which no value is known to reach, so
 // every value ends with its exact count.
+// odd_divisor_counts(x, count, counts, are_primes, fallback) gives the same
+// counts for many values, their prime tests made together (see there: the
+// program does not use it, as it did not pay).
 //
 // The steps, each exact:
 // 1. The 2s go with one shift.
@@ -326,6 +329,30 @@ inline std::int32_t odd_divisor_count(std::int64_t x, primary_function fallback)
     add_prime_factors(part.cofactor, table_bound, list, fallback);
     return part.count * count_from_list(list);
 }
+
+// The batch form: the first prime test of the cofactors that the table
+// leaves, made over many values at once by are_primes (prime_lanes.hpp).
+// oddrank does not use it, as it did not pay.  Measured whole-program
+// against the one-value form, on an AMD EPYC Zen 3 (family 25, model 1; a
+// 15-core KVM guest, no AVX-512, so the chains variant), GCC 12 -O3,
+// pinned, interleaved, median of 5 runs; the values read 64 at a time,
+// those that need the test held until 64 of them do:
+//
+//   input (bench/factoring.sh)            batch / one-value time
+//   10^4 primes just below 2^63            0.94-0.96 (4-7 % faster)
+//   10^5 random values < 2^63              1.02
+//   10^4 semiprimes of 31-32-bit primes    1.04
+//   10^5 random values <= 10^12            1.00-1.01
+//   10^6 random values <= 10^9             1.02
+//   10^6 random values <= 10^6             1.01
+//
+// Only primes gain: a composite fails base 2, which is cheap beside its
+// splitting, and a prime's other bases already run side by side in
+// is_prime_u64.  On the rows that ECM dominates, the loss is GCC's: with
+// the batch form in the unit, its inlining limit leaves one more of ECM's
+// curve additions out of line (with --param=inline-unit-growth=300 for
+// both builds, those rows are within 1 %, and the primes 5 % faster).
+// Worth measuring again where are_primes takes eight AVX-512 lanes.
 
 // The cofactors are tested this many at a time.
 constexpr std::size_t finish_chunk = 64;

@@ -135,62 +135,25 @@ struct Stop {
     std::int64_t index;
 };
 
-// The fast method's values whose cofactors wait for their prime tests,
-// which finish_counts makes together (factor_fast.hpp).
-struct Held {
-    std::array<std::int64_t, oddrank::fast::finish_chunk> value;
-    std::array<std::uint64_t, oddrank::fast::finish_chunk> cofactor;
-    std::array<std::int32_t, oddrank::fast::finish_chunk> count;
-    std::size_t size = 0;
-};
-
-// Considers the values held, and holds none.
-void consider_held(Best &best, Held &held, oddrank::are_primes_function are_primes, primary_function primary)
+// The count of x by the method asked for: trial division through primary,
+// or the fast methods with primary as their last resort.
+std::int32_t count_by(bool fast, std::int64_t x, primary_function primary)
 {
-    oddrank::fast::finish_counts(held.cofactor.data(), held.size, held.count.data(), are_primes, primary);
-    for (std::size_t i = 0; i < held.size; ++i)
-        consider(best, held.value[i], held.count[i]);
-    held.size = 0;
+    return fast ? oddrank::fast::odd_divisor_count(x, primary) : odd_divisor_count(x, primary);
 }
 
-// Counts x by the fast method: at once, or once it and the values held
-// with it are tested.
-void consider_fast(Best &best, Held &held, std::int64_t x, oddrank::are_primes_function are_primes,
-                   primary_function primary)
+// Reads and counts the n values in this thread.
+Stop rank(std::FILE *in, std::int64_t n, primary_function primary, bool fast, Best &best,
+          console::Token &token, progress::Meter &meter)
 {
-    const oddrank::fast::table_part part = oddrank::fast::divide_by_table(x);
-    if (part.cofactor == 1) {
-        consider(best, x, part.count);
-        return;
-    }
-    held.value[held.size] = x;
-    held.cofactor[held.size] = part.cofactor;
-    held.count[held.size++] = part.count;
-    if (held.size == held.value.size())
-        consider_held(best, held, are_primes, primary);
-}
-
-// Reads and counts the n values in this thread.  The fast method holds
-// the values whose cofactors need a prime test until it can test several
-// (Held), and those before a value that cannot be read are counted too.
-Stop rank(std::FILE *in, std::int64_t n, primary_function primary, bool fast,
-          oddrank::are_primes_function are_primes, Best &best, console::Token &token, progress::Meter &meter)
-{
-    Held held;
     // A 64-bit counter: with a 32-bit one, n = INT32_MAX would never end.
     for (std::int64_t i = 1; i <= n; ++i) {
         std::int64_t x = 0;
-        if (const console::Got got = console::read_integer(in, 64, x, token); got.read != console::Read::ok) {
-            consider_held(best, held, are_primes, primary);
+        if (const console::Got got = console::read_integer(in, 64, x, token); got.read != console::Read::ok)
             return {got, i};
-        }
-        if (fast)
-            consider_fast(best, held, x, are_primes, primary);
-        else
-            consider(best, x, odd_divisor_count(x, primary));
-        meter.done.store(i - static_cast<std::int64_t>(held.size), std::memory_order_relaxed);
+        consider(best, x, count_by(fast, x, primary));
+        meter.done.store(i, std::memory_order_relaxed);
     }
-    consider_held(best, held, are_primes, primary);
     return {{console::Read::ok, 0}, n};
 }
 
@@ -203,13 +166,12 @@ using Batch = std::vector<std::int64_t>;
 // come from the reader, and are freed here.  The fast method splits no
 // search: its last resort, the kernel alone, is never reached in practice.
 void count_batches(work_queue::Queue<Batch> &queue, split::Pool &pool, const oddrank::kernel &kernel,
-                   bool fast, oddrank::are_primes_function are_primes, Best &best, progress::Meter &meter)
+                   bool fast, Best &best, progress::Meter &meter)
 {
     const auto primary = [&pool, &kernel](std::int64_t y) {
         return split::primary(pool, kernel.primary, kernel.search, y);
     };
     Best mine;
-    Held held;
     Batch batch;
     for (;;) {
         const work_queue::Next next =
@@ -223,12 +185,10 @@ void count_batches(work_queue::Queue<Batch> &queue, split::Pool &pool, const odd
         for (const std::int64_t x : batch) {
             if (work_queue::abandoned(queue))
                 break;
-            if (fast)
-                consider_fast(mine, held, x, are_primes, kernel.primary);
-            else
-                consider(mine, x, odd_divisor_count(x, primary));
+            consider(mine, x,
+                     fast ? oddrank::fast::odd_divisor_count(x, kernel.primary)
+                          : odd_divisor_count(x, primary));
         }
-        consider_held(mine, held, are_primes, kernel.primary);
         meter.done.fetch_add(static_cast<std::int64_t>(batch.size()), std::memory_order_relaxed);
     }
     split::linger(pool);
@@ -246,19 +206,17 @@ void count_batches(work_queue::Queue<Batch> &queue, split::Pool &pool, const odd
 // are `jobs` workers even for fewer values, since a long search is split
 // over the workers that have no value of their own.
 Stop rank_in_threads(std::FILE *in, std::int64_t n, unsigned jobs, const oddrank::kernel &kernel, bool fast,
-                     oddrank::are_primes_function are_primes, Best &best, console::Token &token,
-                     progress::Meter &meter)
+                     Best &best, console::Token &token, progress::Meter &meter)
 {
     work_queue::Queue<Batch> queue;
     split::Pool pool;
     pool.stop = &queue.abandoned;
     pool.wake = [&queue] { work_queue::wake(queue); };
     std::vector<std::thread> workers;
-    const std::size_t started = split::start_threads(pool, workers, jobs, [&](std::size_t) {
-        count_batches(queue, pool, kernel, fast, are_primes, best, meter);
-    });
+    const std::size_t started = split::start_threads(
+        pool, workers, jobs, [&](std::size_t) { count_batches(queue, pool, kernel, fast, best, meter); });
     if (started == 0)
-        return rank(in, n, kernel.primary, fast, are_primes, best, token, meter);
+        return rank(in, n, kernel.primary, fast, best, token, meter);
     // Set once the workers are running: only push, which this thread
     // alone calls, reads it.
     queue.capacity = 2 * started;
@@ -312,11 +270,10 @@ int run(int argc, char **argv, std::FILE *in, std::ostream &out, std::ostream &e
                         start);
     const oddrank::kernel kernel = oddrank::choose_kernel();
     const bool fast = options.method == 1;
-    const oddrank::are_primes_function are_primes = oddrank::choose_are_primes();
     Best best;
     const Stop stop = options.jobs > 1 && n > 0
-                          ? rank_in_threads(in, n, options.jobs, kernel, fast, are_primes, best, token, meter)
-                          : rank(in, n, kernel.primary, fast, are_primes, best, token, meter);
+                          ? rank_in_threads(in, n, options.jobs, kernel, fast, best, token, meter)
+                          : rank(in, n, kernel.primary, fast, best, token, meter);
     progress::finish(reporter);
     if (stop.got.read != console::Read::ok)
         return console::bad_integer(io, "value " + std::to_string(stop.index) + " of " + std::to_string(n),
