@@ -98,8 +98,9 @@ const Case cases[] = {
     {"lone_sign", "2 45 -", "", "oddrank: value 2 of 2 is not a 64-bit integer: '-'\n", 1},
     {"count_at_32_bit_limit_reads_value_by_value", "2147483647 3 5", "",
      "oddrank: value 3 of 2147483647 is missing\n", 1},
-    // Values whose prime tests the fast method makes together: the best among
-    // them, and a bad value after them, within the first 64 and past them.
+    // Large primes, the best among them, and a bad value after them, within
+    // the first 64 values and past them: where a method that holds values
+    // back to test them together would go wrong.
     {"best_among_large_primes", "3 1099511627791 4294967291 1099511627689", "4294967291 2\n", "", 0},
     {"bad_value_after_large_primes", "4 1099511627791 4294967291 1099511627689 x 7", "",
      "oddrank: value 4 of 4 is not a 64-bit integer: 'x'\n", 1},
