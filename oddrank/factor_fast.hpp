@@ -8,9 +8,6 @@
 // called only on a composite cofactor that the splitting methods failed to
 // split within their bounded effort, which no value is known to reach, so
 // every value ends with its exact count.
-// odd_divisor_counts(x, count, counts, are_primes, fallback) gives the same
-// counts for many values, their prime tests made together (see there: the
-// program does not use it, as it did not pay).
 //
 // The steps, each exact:
 // 1. The 2s go with one shift.
@@ -32,7 +29,6 @@
 #include "block_plan.hpp"
 #include "ecm.hpp"
 #include "montgomery.hpp"
-#include "prime_lanes.hpp"
 
 #include <array>
 #include <cmath>
@@ -197,14 +193,14 @@ inline std::uint64_t proper_divisor(const montgomery &m, primary_function fallba
 // Adds the prime factors of n > 1 to the list, n below 2^63 with no prime
 // factor below `bound` (at least 67), each as often as it divides n.
 inline void add_prime_factors(std::uint64_t n, std::uint64_t bound, factor_list &list,
-                              primary_function fallback, bool composite = false)
+                              primary_function fallback)
 {
     if (n < bound * bound) {
         list.primes[list.size++] = n;
         return;
     }
     const montgomery m = make_montgomery(n);
-    if (!composite && is_prime_without_small_factors(m)) {
+    if (is_prime_without_small_factors(m)) {
         list.primes[list.size++] = n;
         return;
     }
@@ -276,19 +272,11 @@ inline void divide_out(const small_primes &table, std::size_t first, unsigned hi
     }
 }
 
-// What steps 1 and 2 leave of x: the part of x's count that the table
-// found, and the cofactor still to factorise, at least 4096^2 and free of
-// the table's primes, or 1 when none is left and count is x's count.
-struct table_part {
-    std::uint64_t cofactor;
-    std::int32_t count;
-};
-
-inline table_part divide_by_table(std::int64_t x)
+inline std::int32_t odd_divisor_count(std::int64_t x, primary_function fallback)
 {
     static constexpr small_primes table = make_small_primes();
     if (x <= 1)
-        return {1, 1};
+        return 1;
     auto y = static_cast<std::uint64_t>(x);
     y >>= __builtin_ctzll(y);
     std::int32_t count = 1;
@@ -300,7 +288,7 @@ inline table_part divide_by_table(std::int64_t x)
     // y is 1 or a prime.
     for (std::size_t first = 0; first < padded_size; first += block) {
         if (table.square[first] > y)
-            return {1, y == 1 ? count : 2 * count};
+            return y == 1 ? count : 2 * count;
         unsigned hits = 0;
         if (y <= ~std::uint32_t{0}) {
             const auto y32 = static_cast<std::uint32_t>(y);
@@ -315,107 +303,11 @@ inline table_part divide_by_table(std::int64_t x)
         if (hits != 0)
             divide_out(table, first, hits, y, count);
     }
-    if (y < table_bound * table_bound) // 1 or a prime
-        return {1, y == 1 ? count : 2 * count};
-    return {y, count};
-}
-
-inline std::int32_t odd_divisor_count(std::int64_t x, primary_function fallback)
-{
-    const table_part part = divide_by_table(x);
-    if (part.cofactor == 1)
-        return part.count;
+    if (y == 1)
+        return count;
     factor_list list;
-    add_prime_factors(part.cofactor, table_bound, list, fallback);
-    return part.count * count_from_list(list);
-}
-
-// The batch form: the first prime test of the cofactors that the table
-// leaves, made over many values at once by are_primes (prime_lanes.hpp).
-// oddrank does not use it, as it did not pay.  Measured whole-program
-// against the one-value form, on an AMD EPYC Zen 3 (family 25, model 1; a
-// 15-core KVM guest, no AVX-512, so the chains variant), GCC 12 -O3,
-// pinned, interleaved, median of 5 runs; the values read 64 at a time,
-// those that need the test held until 64 of them do:
-//
-//   input (bench/factoring.sh)            batch / one-value time
-//   10^4 primes just below 2^63            0.94-0.96 (4-7 % faster)
-//   10^5 random values < 2^63              1.02
-//   10^4 semiprimes of 31-32-bit primes    1.04
-//   10^5 random values <= 10^12            1.00-1.01
-//   10^6 random values <= 10^9             1.02
-//   10^6 random values <= 10^6             1.01
-//
-// Only primes gain: a composite fails base 2, which is cheap beside its
-// splitting, and a prime's other bases already run side by side in
-// is_prime_u64.  On the rows that ECM dominates, the loss is GCC's: with
-// the batch form in the unit, its inlining limit leaves one more of ECM's
-// curve additions out of line (with --param=inline-unit-growth=300 for
-// both builds, those rows are within 1 %, and the primes 5 % faster).
-// Worth measuring again where are_primes takes eight AVX-512 lanes.
-
-// The cofactors are tested this many at a time.
-constexpr std::size_t finish_chunk = 64;
-
-// counts[i] *= the count of cofactor[i] for i in [0, size): the cofactors
-// that divide_by_table left, at least 4096^2 and free of the table's
-// primes.  Those from 2^32 are tested together by are_primes
-// (prime_lanes.hpp), where one at a time waits on each test's chain of
-// multiplications; the smaller ones are tested one at a time, their three
-// bases side by side (measured: in the lanes the 10^5 random values below
-// 2^63 were 2 % slower).  Only that first test is shared: the parts of a
-// composite are tested one at a time, as rarer.
-inline void finish_counts(const std::uint64_t *cofactor, std::size_t size, std::int32_t *counts,
-                          are_primes_function are_primes, primary_function fallback)
-{
-    std::array<std::uint64_t, finish_chunk> tested{};
-    std::array<bool, finish_chunk> prime{};
-    for (std::size_t start = 0; start < size; start += finish_chunk) {
-        const std::size_t end = size - start < finish_chunk ? size : start + finish_chunk;
-        std::size_t listed = 0;
-        for (std::size_t i = start; i < end; ++i) {
-            if (cofactor[i] >> 32 != 0)
-                tested[listed++] = cofactor[i];
-        }
-        are_primes(tested.data(), listed, prime.data());
-        std::size_t k = 0;
-        for (std::size_t i = start; i < end; ++i) {
-            const bool known = cofactor[i] >> 32 != 0;
-            if (known && prime[k++]) {
-                counts[i] *= 2;
-            } else {
-                factor_list list;
-                add_prime_factors(cofactor[i], table_bound, list, fallback, known);
-                counts[i] *= count_from_list(list);
-            }
-        }
-    }
-}
-
-// counts[i] = odd_divisor_count(x[i], fallback) for i in [0, count), the
-// cofactors' prime tests made together (finish_counts).
-inline void odd_divisor_counts(const std::int64_t *x, std::size_t count, std::int32_t *counts,
-                               are_primes_function are_primes, primary_function fallback)
-{
-    std::array<std::uint64_t, finish_chunk> cofactor{};
-    std::array<std::int32_t, finish_chunk> part{};
-    std::array<std::uint32_t, finish_chunk> index{};
-    for (std::size_t start = 0; start < count; start += finish_chunk) {
-        const std::size_t end = count - start < finish_chunk ? count : start + finish_chunk;
-        std::size_t left = 0;
-        for (std::size_t i = start; i < end; ++i) {
-            const table_part t = divide_by_table(x[i]);
-            counts[i] = t.count;
-            if (t.cofactor != 1) {
-                cofactor[left] = t.cofactor;
-                part[left] = t.count;
-                index[left++] = static_cast<std::uint32_t>(i);
-            }
-        }
-        finish_counts(cofactor.data(), left, part.data(), are_primes, fallback);
-        for (std::size_t k = 0; k < left; ++k)
-            counts[index[k]] = part[k];
-    }
+    add_prime_factors(y, table_bound, list, fallback);
+    return count * count_from_list(list);
 }
 
 } // namespace oddrank::fast

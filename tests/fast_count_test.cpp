@@ -7,7 +7,6 @@
 
 #include <cstdint>
 #include <random>
-#include <string>
 #include <vector>
 
 #define main oddrank_main
@@ -227,74 +226,6 @@ TEST(FastCount, NearTwoTo63MatchesTheOracle)
         ASSERT_EQ(fast_count(below), oracle_count(below)) << "x = " << below;
         const auto x = static_cast<std::int64_t>(random() >> (1 + d % 4));
         ASSERT_EQ(fast_count(x), oracle_count(x)) << "x = " << x;
-    }
-}
-
-// The batch form against the one-value form, value by value: batches of
-// every size around the chunks' 64 and the lanes' 8, of values mixed from
-// every kind that takes a different path (settled by the table, a cofactor
-// below 2^32, a prime or a composite cofactor from 2^32, ECM's sizes), with
-// every prime-test variant this CPU runs, the plain loop included.
-TEST(FastCounts, BatchesMatchTheOneValueForm)
-{
-    const auto prime_below = [](std::uint64_t v) {
-        while (!prime_oracle::is_prime(v))
-            --v;
-        return v;
-    };
-    std::vector<std::uint64_t> primes_63;
-    for (std::uint64_t v = INT64_MAX; primes_63.size() < 24; --v) {
-        v = prime_below(v);
-        primes_63.push_back(v);
-    }
-    std::vector<std::uint64_t> primes_31;
-    for (std::uint64_t v = (std::uint64_t{1} << 31) - 1; primes_31.size() < 8; --v) {
-        v = prime_below(v);
-        primes_31.push_back(v);
-    }
-    std::mt19937_64 random(17);
-    const auto pick = [&random](const std::vector<std::uint64_t> &list) {
-        return list[random() % list.size()];
-    };
-    const auto any_value = [&]() -> std::int64_t {
-        switch (random() % 10) {
-        case 0: // prime near 2^63, or a multiple of 3 below it
-            return static_cast<std::int64_t>(random() % 2 == 0 ? pick(primes_63) : pick(primes_63) / 3 * 3);
-        case 1: // two 31-bit primes
-            return static_cast<std::int64_t>(pick(primes_31) * pick(primes_31));
-        case 2: // a prime below 2^32 times small factors, or its square
-        {
-            const std::uint64_t p = prime_below((random() >> 33) | (std::uint64_t{1} << 30));
-            return static_cast<std::int64_t>(random() % 2 == 0 ? p * p : p * 4105 * 8);
-        }
-        case 3:
-            return static_cast<std::int64_t>(random() % 1000000);
-        case 4: // <= 1
-            return random() % 4 == 0 ? INT64_MIN : -static_cast<std::int64_t>(random() % 1000);
-        case 5:
-            return std::int64_t{1} << (random() % 63);
-        default: // random, of every length
-            return static_cast<std::int64_t>(random() >> (1 + random() % 62));
-        }
-    };
-    const oddrank::primary_function primary = oddrank::choose_primary();
-    for (const oddrank::prime_lane_variant &variant : oddrank::prime_lane_variants()) {
-        if (!variant.available())
-            continue;
-        SCOPED_TRACE(std::string("variant ") + variant.name);
-        for (const int n : {0, 1, 7, 8, 9, 63, 64, 65, 130, 300}) {
-            const auto size = static_cast<std::size_t>(n);
-            if (thin > 1 && size > 65)
-                continue;
-            std::vector<std::int64_t> x(size);
-            for (std::int64_t &v : x)
-                v = any_value();
-            std::vector<std::int32_t> counts(size, -5);
-            oddrank::fast::odd_divisor_counts(x.data(), size, counts.data(), variant.are_primes, primary);
-            for (std::size_t i = 0; i < size; ++i)
-                ASSERT_EQ(counts[i], oddrank::fast::odd_divisor_count(x[i], primary))
-                    << "x = " << x[i] << ", value " << i << " of " << size;
-        }
     }
 }
 
