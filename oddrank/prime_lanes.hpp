@@ -8,6 +8,14 @@
 //   loop over is_prime_u64, the reference the others are tested against.
 // - choose_are_primes() gives the first entry this CPU runs: call it once
 //   and keep the pointer, as the kernels' choice is kept.
+// - The fast count (factor_fast.hpp) tests one cofactor at a time: with
+//   the cofactors of 64 values tested together by chains, primes just
+//   below 2^63 took 4-7 % less time, but 10^4 semiprimes of 31-32-bit
+//   primes 4 % more, 10^5 random values below 2^63 and 10^6 below 10^9
+//   2 % more (the whole program, one core of an AMD EPYC Zen 3, family 25
+//   model 1, GCC 12): only a prime gains, by its base-2 test, and the
+//   batch code cost GCC's inlining of ECM more than that.  Measure again
+//   where the avx512 variant runs.
 //
 // Why lanes pay: one strong-probable-prime test is a chain of dependent
 // Montgomery multiplications, so a single value waits on the multiplier's

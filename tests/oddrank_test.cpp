@@ -25,6 +25,15 @@ Outcome oddrank(const std::string &input)
     return testing_support::run_on_input(ODDRANK_PATH, input);
 }
 
+// count copies of " value", after the count itself.
+std::string copies(int count, const std::string &value)
+{
+    std::string text = std::to_string(count);
+    for (int i = 0; i < count; ++i)
+        text += " " + value;
+    return text;
+}
+
 const Case cases[] = {
     // Counting and selection.
     {"example", "3\n12 45 7\n", "45 6\n", "", 0},
@@ -90,6 +99,15 @@ const Case cases[] = {
     {"lone_sign", "2 45 -", "", "oddrank: value 2 of 2 is not a 64-bit integer: '-'\n", 1},
     {"count_at_32_bit_limit_reads_value_by_value", "2147483647 3 5", "",
      "oddrank: value 3 of 2147483647 is missing\n", 1},
+    // Large primes, the best among them, and a bad value after them, within
+    // the first 64 values and past them: where a method that holds values
+    // back to test them together would go wrong.
+    {"best_among_large_primes", "3 1099511627791 4294967291 1099511627689", "4294967291 2\n", "", 0},
+    {"bad_value_after_large_primes", "4 1099511627791 4294967291 1099511627689 x 7", "",
+     "oddrank: value 4 of 4 is not a 64-bit integer: 'x'\n", 1},
+    {"large_primes_past_64", copies(130, "1099511627791") + " 3 5", "1099511627791 2\n", "", 0},
+    {"value_missing_after_66_large_primes", copies(66, "1099511627689").replace(0, 2, "67"), "",
+     "oddrank: value 67 of 67 is missing\n", 1},
 };
 
 class OddrankCase : public testing::TestWithParam<Case> {};
