@@ -173,6 +173,18 @@ struct Free {
     void operator()(void *p) const { std::free(p); }
 };
 
+// Sorts the `stored` values read, the reports turned from the values read
+// to the sort.
+void sort_read(std::int64_t *values, std::int64_t stored, unsigned jobs, progress::Meter &meter)
+{
+    meter.done.store(stored, std::memory_order_relaxed);
+    meter.counting.store(false, std::memory_order_release);
+    if (jobs > 1)
+        sort_in_threads::sort(values, values + stored, jobs);
+    else
+        radix_sort::sort(values, values + stored);
+}
+
 // Said when memory runs out, so it is written without taking any: the
 // message is not built as a std::string.
 int cannot_hold(const console::Io &io, std::int64_t n)
@@ -213,14 +225,8 @@ int run_to_end(const console::Io &io, const console::Options &options, std::int6
     if (options.jobs <= 1)
         block_reader::give_back(reader, block_reader::unread(reader));
     const std::unique_ptr<std::int64_t[], Free> values(slots.data);
-    if (got.read == console::Read::ok) {
-        meter.done.store(stored, std::memory_order_relaxed);
-        meter.counting.store(false, std::memory_order_release);
-        if (options.jobs > 1)
-            sort_in_threads::sort(values.get(), values.get() + stored, options.jobs);
-        else
-            radix_sort::sort(values.get(), values.get() + stored);
-    }
+    if (got.read == console::Read::ok)
+        sort_read(values.get(), stored, options.jobs, meter);
     progress::finish(reporter);
     if (got.read != console::Read::ok)
         return console::bad_integer(io, "value " + std::to_string(index), 64, got, reader.token);
@@ -289,14 +295,8 @@ int run(int argc, char **argv, std::FILE *in, std::ostream &out, std::ostream &e
     // read_in_threads gives back its own.
     if (options.jobs <= 1)
         block_reader::give_back(reader, block_reader::unread(reader));
-    if (got.read == console::Read::ok) {
-        meter.done.store(stored, std::memory_order_relaxed);
-        meter.counting.store(false, std::memory_order_release);
-        if (options.jobs > 1)
-            sort_in_threads::sort(values.get(), values.get() + stored, options.jobs);
-        else
-            radix_sort::sort(values.get(), values.get() + stored);
-    }
+    if (got.read == console::Read::ok)
+        sort_read(values.get(), stored, options.jobs, meter);
     progress::finish(reporter);
     if (got.read == console::Read::error)
         return console::read_error(io, got.error);
