@@ -26,16 +26,6 @@ struct curve_point {
     std::uint64_t z;
 };
 
-inline std::uint64_t ecm_gcd(std::uint64_t a, std::uint64_t b)
-{
-    while (b != 0) {
-        const std::uint64_t t = a % b;
-        a = b;
-        b = t;
-    }
-    return a;
-}
-
 // 2P, with a24 = (A + 2) / 4: 2 squarings and 3 products.
 inline curve_point curve_double(curve_point p, std::uint64_t a24, const montgomery &m)
 {
@@ -226,12 +216,12 @@ inline std::uint64_t ecm_curve(const montgomery &m, std::uint64_t sigma, const s
     const std::uint64_t both = from_montgomery(montgomery_mul(denominator, v3, m), m);
     const std::uint64_t plain_inverse = inverse_mod(both, n);
     if (plain_inverse == 0)
-        return ecm_gcd(both, n); // a divisor, or n
+        return gcd(both, n); // a divisor, or n
     const std::uint64_t inverse = to_montgomery(plain_inverse, m);
     const std::uint64_t a24 = montgomery_mul(numerator, montgomery_mul(inverse, v3, m), m);
     const std::uint64_t x = montgomery_mul(u3, montgomery_mul(inverse, denominator, m), m);
     const curve_point q = curve_multiply_normalised(x, multiplier, a24, m);
-    std::uint64_t g = ecm_gcd(from_montgomery(q.z, m), n);
+    std::uint64_t g = gcd(from_montgomery(q.z, m), n);
     if (g != 1)
         return g;
 
@@ -259,7 +249,7 @@ inline std::uint64_t ecm_curve(const montgomery &m, std::uint64_t sigma, const s
     const std::uint64_t plain_prefix = from_montgomery(prefix[babies - 1], m);
     const std::uint64_t prefix_inverse = inverse_mod(plain_prefix, n);
     if (prefix_inverse == 0)
-        return ecm_gcd(plain_prefix, n);
+        return gcd(plain_prefix, n);
     // Back down the prefixes: (z_0 ... z_b)^-1 times z_0 ... z_(b-1) is
     // z_b^-1, and times z_b the next prefix's inverse.
     std::uint64_t running = to_montgomery(prefix_inverse, m);
@@ -289,7 +279,7 @@ inline std::uint64_t ecm_curve(const montgomery &m, std::uint64_t sigma, const s
         giant_previous = giant;
         giant = next;
     }
-    return ecm_gcd(from_montgomery(product, m), n);
+    return gcd(from_montgomery(product, m), n);
 }
 
 inline std::uint64_t ecm_divisor(const montgomery &m, std::uint64_t curves)

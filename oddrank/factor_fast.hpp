@@ -88,37 +88,6 @@ struct factor_list {
     std::size_t size = 0;
 };
 
-inline std::uint64_t gcd(std::uint64_t a, std::uint64_t b)
-{
-    if (a == 0)
-        return b;
-    if (b == 0)
-        return a;
-    const int shift = __builtin_ctzll(a | b);
-    a >>= __builtin_ctzll(a);
-    do {
-        b >>= __builtin_ctzll(b);
-        if (a > b) {
-            const std::uint64_t t = a;
-            a = b;
-            b = t;
-        }
-        b -= a;
-    } while (b != 0);
-    return a << shift;
-}
-
-// floor(sqrt(n)), exact: the double's estimate is off by at most one.
-inline std::uint64_t integer_sqrt(std::uint64_t n)
-{
-    auto s = static_cast<std::uint64_t>(std::sqrt(static_cast<double>(n)));
-    while (s > 0 && s > n / s)
-        --s;
-    while ((s + 1) <= n / (s + 1))
-        ++s;
-    return s;
-}
-
 // floor(cbrt(n)) for n < 2^63, exact.
 inline std::uint64_t integer_cbrt(std::uint64_t n)
 {
@@ -182,7 +151,8 @@ inline std::uint64_t proper_divisor(const montgomery &m, primary_function fallba
         if (const std::uint64_t d = ecm_divisor(m, 300); d != 0)
             return d;
     }
-    const std::uint64_t max_steps = 32 * (integer_sqrt(integer_sqrt(m.n)) + 64);
+    const std::uint64_t max_steps =
+        32 * (static_cast<std::uint64_t>(isqrt(isqrt(static_cast<std::int64_t>(m.n)))) + 64);
     for (std::uint64_t c = 1; c <= 8; ++c) {
         if (const std::uint64_t d = rho_divisor(m, c, max_steps); d != 0)
             return d;
@@ -206,7 +176,7 @@ inline void add_prime_factors(std::uint64_t n, std::uint64_t bound, factor_list 
     }
     // A power's root comes out whole; rho would find it too, but slowly
     // when the root is a large prime, whose square has no other factor.
-    const std::uint64_t s = integer_sqrt(n);
+    const auto s = static_cast<std::uint64_t>(isqrt(static_cast<std::int64_t>(n)));
     if (s * s == n) {
         const std::size_t first = list.size;
         add_prime_factors(s, bound, list, fallback);

@@ -110,6 +110,27 @@ inline std::uint64_t montgomery_pow(std::uint64_t a, std::uint64_t e, const mont
     return result;
 }
 
+// gcd(a, b), binary: shifts and subtractions instead of divisions.
+inline std::uint64_t gcd(std::uint64_t a, std::uint64_t b)
+{
+    if (a == 0)
+        return b;
+    if (b == 0)
+        return a;
+    const int shift = __builtin_ctzll(a | b);
+    a >>= __builtin_ctzll(a);
+    do {
+        b >>= __builtin_ctzll(b);
+        if (a > b) {
+            const std::uint64_t t = a;
+            a = b;
+            b = t;
+        }
+        b -= a;
+    } while (b != 0);
+    return a << shift;
+}
+
 // Whether odd n > 2 with n - 1 = d·2^s (d odd) is a strong probable prime to
 // every base of the list, each base below n.  The bases run side by side on
 // one exponent so that their independent multiplications overlap in the
@@ -161,22 +182,29 @@ inline bool strong_probable_prime(const montgomery &m, const std::array<std::uin
     return true;
 }
 
+// The bases that follow base 2 in the prime test's sets, and where each set
+// takes over (Jaeschke's bounds; Sinclair's set is correct below 2^64).
+inline constexpr std::array<std::uint64_t, 2> bases_below_2_32{7, 61};
+inline constexpr std::uint64_t first_spsp_to_2_3_5_7_11 = 2152302898747U;
+inline constexpr std::array<std::uint64_t, 4> bases_below_spsp_to_11{3, 5, 7, 11};
+inline constexpr std::array<std::uint64_t, 6> bases_below_2_64{325, 9375, 28178, 450775, 9780504, 1795265022};
+
 // Whether n = m.n is prime, for n >= 67^2 with no prime factor below 67
 // (is_prime_u64 after its trial division; callers that have divided out
 // the small primes themselves and hold n's constants already).
 inline bool is_prime_without_small_factors(const montgomery &m)
 {
     if (m.n < (std::uint64_t{1} << 32)) {
-        return strong_probable_prime(m, std::array<std::uint64_t, 3>{2, 7, 61});
+        return strong_probable_prime(
+            m, std::array<std::uint64_t, 3>{2, bases_below_2_32[0], bases_below_2_32[1]});
     }
     // Base 2 alone first: nearly every composite fails it, and a prime
     // must pass every base of its set anyway.
     if (!strong_probable_prime(m, std::array<std::uint64_t, 1>{2}))
         return false;
-    if (m.n < 2152302898747U) // Jaeschke: 2, 3, 5, 7, 11 below this
-        return strong_probable_prime(m, std::array<std::uint64_t, 4>{3, 5, 7, 11});
-    return strong_probable_prime(m,
-                                 std::array<std::uint64_t, 6>{325, 9375, 28178, 450775, 9780504, 1795265022});
+    if (m.n < first_spsp_to_2_3_5_7_11)
+        return strong_probable_prime(m, bases_below_spsp_to_11);
+    return strong_probable_prime(m, bases_below_2_64);
 }
 
 inline bool is_prime_u64(std::uint64_t n)

@@ -54,13 +54,6 @@ struct prime_lane_batch {
     int s_max;                         // the largest s
 };
 
-// The bases that follow base 2 in is_prime_u64's sets, and where each set
-// takes over (Jaeschke's bounds; Sinclair's set is correct below 2^64).
-inline constexpr std::array<std::uint64_t, 2> bases_below_2_32{7, 61};
-inline constexpr std::uint64_t first_spsp_to_2_3_5_7_11 = 2152302898747U;
-inline constexpr std::array<std::uint64_t, 4> bases_below_spsp_to_11{3, 5, 7, 11};
-inline constexpr std::array<std::uint64_t, 6> bases_below_2_64{325, 9375, 28178, 450775, 9780504, 1795265022};
-
 // The odd primes below 64, each with its inverse mod 2^64 and largest
 // quotient, for the exact divisibility test n p^-1 mod 2^64 <= (2^64-1)/p.
 // A table: computed per call, the inverses cost more than the tests.

@@ -127,9 +127,9 @@ TEST(Montgomery, PrimeTestIsExact)
         EXPECT_EQ(oddrank::is_prime_u64(n), prime_oracle::is_prime(n)) << n;
 }
 
-// Every value from -50 to 10^7 against the trial count, computed all at
-// once with a smallest-prime-factor sieve (trial division proper follows,
-// on values of every size).
+// Every value from -50 to 10^7 against the program's trial-division count,
+// and both against the count from a smallest-prime-factor sieve, which
+// shares nothing with either.
 TEST(FastCount, EveryValueUpTo10To7)
 {
     const std::int64_t limit = 10000000;
@@ -153,6 +153,7 @@ TEST(FastCount, EveryValueUpTo10To7)
                 expected *= e + 1;
         }
         ASSERT_EQ(oddrank::fast::odd_divisor_count(x, primary), expected) << "x = " << x;
+        ASSERT_EQ(odd_divisor_count(x, primary), expected) << "x = " << x;
     }
 }
 

@@ -263,6 +263,8 @@ TEST_P(FastMethod, GivesWhatTrialGivesInOneThread)
          std::vector<std::vector<std::string>>{{"--method=fast"},
                                                {"--method", "fast", "-j", "2"},
                                                {"-j3", "--method=f"},
+                                               {"--method=fast", "--jobs=8"},
+                                               {"--method=fast", "-j", "0"},
                                                {"--meth=fast", "-j", "8", "--progress"}}) {
         Invocation run = c.run;
         run.args = args;
@@ -373,7 +375,8 @@ TEST_P(NoCountAtEveryJobCount, GivesWhatOneThreadGivesAndTheCountedAnswer)
         EXPECT_EQ(one.out, counted.out);
         EXPECT_EQ(one.err, counted.err);
     }
-    std::vector<std::vector<std::string>> runs{{"-j", "2"}, {"-j3"}, {"--jobs=8"}, {"-j", "8", "--progress"}};
+    std::vector<std::vector<std::string>> runs{
+        {"-j", "2"}, {"-j3"}, {"--jobs=8"}, {"-j", "0"}, {"-j", "8", "--progress"}};
     // oddrank's other method gives the same outcome, in one thread and in
     // several.
     if (std::string(c.path) == ODDRANK_PATH)
