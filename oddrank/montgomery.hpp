@@ -110,25 +110,18 @@ inline std::uint64_t montgomery_pow(std::uint64_t a, std::uint64_t e, const mont
     return result;
 }
 
-// gcd(a, b), binary: shifts and subtractions instead of divisions.
+// gcd(a, b), by Euclid's remainders.  The binary form (shifts, and a
+// branch a step that the predictor misses) made the fast method 7 % slower
+// on semiprimes of two 31- to 32-bit primes, where ECM takes its gcds, and
+// no faster where rho takes them (whole runs, AMD EPYC family 25 model 1).
 inline std::uint64_t gcd(std::uint64_t a, std::uint64_t b)
 {
-    if (a == 0)
-        return b;
-    if (b == 0)
-        return a;
-    const int shift = __builtin_ctzll(a | b);
-    a >>= __builtin_ctzll(a);
-    do {
-        b >>= __builtin_ctzll(b);
-        if (a > b) {
-            const std::uint64_t t = a;
-            a = b;
-            b = t;
-        }
-        b -= a;
-    } while (b != 0);
-    return a << shift;
+    while (b != 0) {
+        const std::uint64_t t = a % b;
+        a = b;
+        b = t;
+    }
+    return a;
 }
 
 // Whether odd n > 2 with n - 1 = d·2^s (d odd) is a strong probable prime to
