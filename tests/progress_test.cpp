@@ -21,6 +21,7 @@
 #include <regex>
 #include <sched.h>
 #include <string>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
@@ -436,6 +437,68 @@ TEST(ProgressWithoutACount, ShareOfTheValuesCounted)
             }
         }
         EXPECT_EQ(lines.back().rfind("oddrank: 40 values (100.0% of the input), ", 0), 0U) << got.err;
+    }
+}
+
+// Under an address-space limit (ulimit -v) just past what the reporter's
+// thread takes, its stack: the run answers as without the option, and
+// only reports, or none, are written.  (The reporter once built its lines
+// as strings, and its first allocation, a thread's own arena, failed in a
+// window some 20 KiB wide just past the stack: "memory exhausted", status
+// 1, at -j 1 too.)  Each run lasts past the first report, a second and
+// more, so that the sweep takes half a minute.
+TEST_P(Progress, AnswersJustPastTheReportersStack)
+{
+#ifdef UNDER_ASAN
+    GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space";
+#endif
+#ifdef UNDER_TSAN
+    GTEST_SKIP() << "ThreadSanitizer reserves terabytes of address space";
+#endif
+#ifdef UNDER_EMULATION
+    GTEST_SKIP() << "under qemu-user the limit is the emulator's, which needs far more";
+#endif
+    const Tool &tool = GetParam();
+    const auto run_within = [&](rlim_t kib, bool progress) {
+        Invocation run;
+        if (progress)
+            run.args = {"--progress"};
+        run.input = tool.first;
+        run.later = tool.rest;
+        run.pause_ms = progress ? 1300 : 0;
+        run.address_space = kib << 10;
+        return run_program(tool.path, run);
+    };
+    constexpr int did_not_start = 127;
+    // The smallest limit at which the program starts.
+    rlim_t low = 1024;
+    rlim_t high = 256 * 1024;
+    ASSERT_NE(run_within(high, false).status, did_not_start);
+    while (high - low > 4) {
+        const rlim_t mid = (low + high) / 2;
+        (run_within(mid, false).status == did_not_start ? low : high) = mid;
+    }
+    // Then the smallest at which the reporter starts and writes: past a
+    // thread's stack (the soft RLIMIT_STACK, 8 MiB unless set otherwise, 32
+    // with none, and a guard page) above the start.
+    rlimit stack_limit{};
+    ASSERT_EQ(getrlimit(RLIMIT_STACK, &stack_limit), 0);
+    const rlim_t stack = (stack_limit.rlim_cur == RLIM_INFINITY ? 32 * 1024 : stack_limit.rlim_cur >> 10) + 4;
+    low = high + stack - 512;
+    high = high + stack + 1024;
+    ASSERT_EQ(run_within(low, true).err, "") << "a report at " << low << " KiB";
+    ASSERT_NE(run_within(high, true).err, "") << "no report at " << high << " KiB";
+    while (high - low > 4) {
+        const rlim_t mid = (low + high) / 2;
+        (run_within(mid, true).err.empty() ? low : high) = mid;
+    }
+    const std::regex reports("(" + std::string(tool.name) + ": [^\n]* elapsed[^\n]*\n)*");
+    for (rlim_t kib = high - 8; kib < high + 64; kib += 4) {
+        SCOPED_TRACE(std::to_string(kib) + " KiB");
+        const Outcome got = run_within(kib, true);
+        EXPECT_EQ(got.out, tool.out);
+        EXPECT_EQ(got.status, 0);
+        EXPECT_TRUE(std::regex_match(got.err, reports)) << got.err;
     }
 }
 
