@@ -1,11 +1,12 @@
 // --progress: the reports' wording, their forms for a narrow terminal and
 // where they go, then every tool on input that a slow
 // writer keeps coming for over a second, with standard error on a
-// pseudo-terminal (one line redrawn in place with \r, cleared at the end)
-// and on a file (a plain line a report).  Standard output, the exit status
-// and the diagnostic stay those of a run without the option.  How many
-// reports come depends on the machine's pace: only "at least one" is
-// required.
+// pseudo-terminal (one line redrawn in place with \r, each redraw and the
+// end erasing the rest of the row), on a file (a plain line a report, and
+// a last one of the final count), on a pipe whose reader has gone and
+// under a memory limit.  Standard output, the exit status and the
+// diagnostic stay those of a run without the option.  How many reports
+// come depends on the machine's pace: only "at least one" is required.
 #include "common/command_line.hpp"
 #include "common/progress.hpp"
 #include "run_program.hpp"
