@@ -6,13 +6,13 @@
 // its width, each redraw erasing to the end of the line, and the line
 // erased at the end, so that what the run writes next starts a clean line
 // whatever the terminal's width became), and written as a line of its own
-// once a second elsewhere, with a last line as the run ends, so that a log
-// ends with the final count; on the terminal that standard input is typed
+// once a second elsewhere, with a last line as the run ends (after any
+// report), so that a log ends with the final count; on the terminal that standard input is typed
 // on, there is none.  Without a count (--no-count) the total is not known:
 // a report says the values done and, when standard input is a regular
 // file, the share of its bytes that the values done took (oddrank) or that
-// were read (rampsum, which reads ahead by one block) and the time that
-// leaves, as in
+// were read (rampsum, whose reader holds a block ahead of its values, or
+// pieces in threads) and the time that leaves, as in
 //   oddrank: 12 values (6.0% of the input), 0:03 elapsed, about 0:47 left
 // The run only stores counts into a Meter; the reporter reads them.  It is
 // stopped before the run writes its answer or a diagnostic, so that the two
@@ -61,7 +61,7 @@ using clock = std::chrono::steady_clock;
 // rather than by the bytes read, which run ahead of the values done by all
 // that the reader holds.  A run that counts its values as it reads them
 // cannot afford to look up its offset at every value: the reporter sets
-// `asked` a few times a second, and the run answers at the next value done.
+// `asked` every ask_interval, and the run answers at the next value done.
 struct Meter {
     std::atomic<std::int64_t> done{0};
     std::atomic<bool> counting{true};
@@ -375,7 +375,7 @@ inline bool write_line(Reporter &r, std::int64_t done, bool counting, clock::dur
 
 // Without a count, a run that keeps its bytes taken is asked for them this
 // often, between the reports too, so that they lag the values done by
-// little more than a value.
+// little more than a value; 50 system calls a second are nothing to it.
 constexpr clock::duration ask_interval = std::chrono::milliseconds(20);
 
 inline void run_reporter(Reporter &r)

@@ -156,8 +156,10 @@ std::int32_t count_by(bool fast, std::int64_t x, primary_function primary)
 constexpr std::int64_t to_end = INT64_MAX;
 
 // Where the input stands, from where it stood at `from`, for the progress
-// reports of a run without a count (meter.offsets): ftell, a system call on
-// glibc, which the reporter asks for a few times a second.
+// reports of a run without a count (meter.offsets): ftell, which costs a
+// system call on glibc, so that one thread looks it up only when the
+// reporter asks (progress::ask_interval), and the reader in threads once a
+// batch.
 std::int64_t taken_since(std::FILE *in, long from)
 {
     return std::ftell(in) - from;
