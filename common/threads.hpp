@@ -12,8 +12,8 @@
 // once the thread was had, where it can no longer be taken for one that
 // was never started, and the run would end with "memory exhausted".  What
 // they work on is allocated by the thread that starts them, sized by the
-// threads that started.  (The progress reporter, a thread of its own that
-// builds its lines as strings, is not one of them.)
+// threads that started.  The progress reporter, a thread of its own, takes
+// no memory either: its lines are built in fixed buffers.
 #pragma once
 
 #include <cstddef>

@@ -155,26 +155,48 @@ std::int32_t count_by(bool fast, std::int64_t x, primary_function primary)
 // The n of a run without a count: the values run to the end of the input.
 constexpr std::int64_t to_end = INT64_MAX;
 
+// Where the input stands, from where it stood at `from`, for the progress
+// reports of a run without a count (meter.offsets): ftell, which costs a
+// system call on glibc, so that one thread looks it up only when the
+// reporter asks (progress::ask_interval), and the reader in threads once a
+// batch.
+std::int64_t taken_since(std::FILE *in, long from)
+{
+    return std::ftell(in) - from;
+}
+
 // Reads and counts the n values in this thread, or with n = to_end the
 // values up to the end of the input.
 Stop rank(std::FILE *in, std::int64_t n, primary_function primary, bool fast, Best &best,
           console::Token &token, progress::Meter &meter)
 {
+    const long from = meter.offsets ? std::ftell(in) : 0;
     // A 64-bit counter: with a 32-bit one, n = INT32_MAX would never end.
     for (std::int64_t i = 1; i <= n; ++i) {
         std::int64_t x = 0;
         if (const console::Got got = console::read_integer(in, 64, x, token); got.read != console::Read::ok) {
+            if (meter.offsets)
+                meter.taken.store(taken_since(in, from), std::memory_order_relaxed);
             if (got.read == console::Read::missing && n == to_end)
                 return {{console::Read::ok, 0}, i - 1};
             return {got, i};
         }
         consider(best, x, count_by(fast, x, primary));
         meter.done.store(i, std::memory_order_relaxed);
+        if (meter.asked.load(std::memory_order_relaxed)) {
+            meter.asked.store(false, std::memory_order_relaxed);
+            meter.taken.store(taken_since(in, from), std::memory_order_relaxed);
+        }
     }
     return {{console::Read::ok, 0}, n};
 }
 
-using Batch = std::vector<std::int64_t>;
+// Values for a worker to count, and for the progress reports of a run
+// without a count the bytes of the input they took (0 when not kept).
+struct Batch {
+    std::vector<std::int64_t> values;
+    std::int64_t bytes = 0;
+};
 
 // One worker: counts batches until the queue is done, into its own best,
 // and helps the other workers' long searches whenever it has no value to
@@ -199,14 +221,16 @@ void count_batches(work_queue::Queue<Batch> &queue, split::Pool &pool, const odd
             split::help(pool);
             continue;
         }
-        for (const std::int64_t x : batch) {
+        for (const std::int64_t x : batch.values) {
             if (work_queue::abandoned(queue))
                 break;
             consider(mine, x,
                      fast ? oddrank::fast::odd_divisor_count(x, kernel.primary)
                           : odd_divisor_count(x, primary));
         }
-        meter.done.fetch_add(static_cast<std::int64_t>(batch.size()), std::memory_order_relaxed);
+        meter.done.fetch_add(static_cast<std::int64_t>(batch.values.size()), std::memory_order_relaxed);
+        if (batch.bytes != 0)
+            meter.taken.fetch_add(batch.bytes, std::memory_order_relaxed);
     }
     split::linger(pool);
     const std::lock_guard<std::mutex> lock(queue.mutex);
@@ -245,6 +269,16 @@ Stop rank_in_threads(std::FILE *in, std::int64_t n, unsigned jobs, const oddrank
     };
     std::size_t batch_size = size_for(n == to_end ? 0 : n);
 
+    // The bytes of the input since the last batch, when they are kept.
+    long at = meter.offsets ? std::ftell(in) : 0;
+    const auto took = [&]() -> std::int64_t {
+        if (!meter.offsets)
+            return 0;
+        const long from = at;
+        at = std::ftell(in);
+        return at - from;
+    };
+
     Stop stop{{console::Read::ok, 0}, n};
     Batch batch;
     for (std::int64_t i = 1; i <= n; ++i) {
@@ -253,18 +287,22 @@ Stop rank_in_threads(std::FILE *in, std::int64_t n, unsigned jobs, const oddrank
             stop = {got, i};
             if (got.read == console::Read::missing && n == to_end) {
                 stop = {{console::Read::ok, 0}, i - 1};
-                if (!batch.empty())
+                batch.bytes = took();
+                if (!batch.values.empty())
                     work_queue::push(queue, std::move(batch));
+                else
+                    meter.taken.fetch_add(batch.bytes, std::memory_order_relaxed);
             }
             break;
         }
-        batch.push_back(x);
-        if (batch.size() == batch_size || i == n) {
+        batch.values.push_back(x);
+        if (batch.values.size() == batch_size || i == n) {
+            batch.bytes = took();
             work_queue::push(queue, std::move(batch));
             if (n == to_end)
                 batch_size = size_for(i);
             batch = Batch();
-            batch.reserve(batch_size);
+            batch.values.reserve(batch_size);
         }
     }
     if (stop.got.read == console::Read::ok)
@@ -275,8 +313,8 @@ Stop rank_in_threads(std::FILE *in, std::int64_t n, unsigned jobs, const oddrank
     return stop;
 }
 
-// The whole program, on the given streams (err showing the progress
-// reports as `display` says): main's exit status.
+// The whole program, on the given streams, the progress reports on the
+// descriptor of standard error as `display` says: main's exit status.
 int run(int argc, char **argv, std::FILE *in, std::ostream &out, std::ostream &err, progress::Display display)
 {
     const progress::clock::time_point start = progress::clock::now();
@@ -300,7 +338,10 @@ int run(int argc, char **argv, std::FILE *in, std::ostream &out, std::ostream &e
                                 display == progress::Display::redrawn};
         if (n == to_end)
             progress::input_file(format, fileno(in));
-        progress::start(reporter, format, meter, err, start);
+        // The share of the input goes by the bytes of the values counted,
+        // not by those read, which run ahead by stdio's buffer.
+        meter.offsets = format.input >= 0;
+        progress::start(reporter, format, meter, STDERR_FILENO, start);
     }
     const oddrank::kernel kernel = oddrank::choose_kernel();
     const bool fast = options.method == 1;

@@ -210,7 +210,7 @@ int run_to_end(const console::Io &io, const console::Options &options, std::int6
     if (options.progress && display != progress::Display::none) {
         progress::Format format{"rampsum", "read ", "sorting", -1, display == progress::Display::redrawn};
         progress::input_file(format, fileno(io.in));
-        progress::start(reporter, format, meter, io.err, start);
+        progress::start(reporter, format, meter, STDERR_FILENO, start);
     }
     block_reader::Slots slots;
     std::int64_t stored = 0;
@@ -235,8 +235,8 @@ int run_to_end(const console::Io &io, const console::Options &options, std::int6
     return console::write_line(io, to_decimal(total));
 }
 
-// The whole program, on the given streams (err showing the progress
-// reports as `display` says): main's exit status.
+// The whole program, on the given streams, the progress reports on the
+// descriptor of standard error as `display` says: main's exit status.
 int run(int argc, char **argv, std::FILE *in, std::ostream &out, std::ostream &err, progress::Display display)
 {
     const progress::clock::time_point start = progress::clock::now();
@@ -283,7 +283,7 @@ int run(int argc, char **argv, std::FILE *in, std::ostream &out, std::ostream &e
     progress::Reporter reporter;
     if (options.progress && display != progress::Display::none)
         progress::start(reporter, {"rampsum", "read ", "sorting", n, display == progress::Display::redrawn},
-                        meter, err, start);
+                        meter, STDERR_FILENO, start);
     std::int64_t stored = 0;
     std::int64_t index = 0;
     block_reader::Reader reader = block_reader::reader(in, buffer.get(), block);

@@ -7,6 +7,9 @@
 # a report drawn on the terminal that input is typed on lands in the typing.
 # The runs wait for their input's end until their report has been seen and
 # redrawn, so that the narrow forms are drawn whatever the machine's pace.
+# A terminal resized while a run reports (narrower, then back) must be left
+# as clean: a report cleared with spaces as wide as the last one
+# drawn left the rest of a longer line that the narrowing had rewrapped.
 #
 # Usage: tests/progress_screen_test.sh COLUMNS RAMPSUM ODDRANK [EMULATOR...]
 #   EMULATOR: the command that runs the programs in a cross build.
@@ -107,6 +110,36 @@ piped() { # NAME PROGRAM ARGS FIRST REST
     fi
 }
 
+# A run on a pipe, as piped's, its terminal resized while it reports: to
+# half of COLUMNS and back, a few redraws at each.
+resized() { # NAME PROGRAM ARGS FIRST REST
+    local name=$1 program=$2 path
+    path=$([[ $program == rampsum ]] && echo "$rampsum" || echo "$oddrank")
+    local run="$emulator$(printf '%q' "$path") $3"
+    start "$name-ref" "printf '$4$5' | $run"
+    start "$name" "{ printf '$4'; while ! test -e $dir/$name.go; do sleep 0.05; done; printf '$5'; } | $run --progress"
+    local shown tries
+    for ((tries = 0; tries < 600; ++tries)); do
+        shown=$(screen "$name")
+        [[ -n $shown ]] && break
+        sleep 0.05
+    done
+    for width in $((columns / 2)) "$columns"; do
+        tm resize-window -t "=$name:" -x "$width"
+        sleep 0.6
+    done
+    touch "$dir/$name.go"
+    local want got
+    want=$(final_screen "$name-ref")
+    got=$(final_screen "$name")
+    if [[ $got != "$want" ]]; then
+        fail "$name, resized while it ran, left on the screen"
+        echo "$got"
+        echo "where without --progress:"
+        echo "$want"
+    fi
+}
+
 # A run on input typed on its own terminal: FIRST, a pause long enough for
 # reports, then REST, each typed as a line.
 typed() { # NAME PROGRAM ARGS FIRST REST
@@ -140,6 +173,8 @@ typed oddrank-typed oddrank "" '3 12' '45 7' >"$dir/oddrank-typed.log" 2>&1 &
 typed rampsum-typed rampsum "" '3 3 5' '1 2' >"$dir/rampsum-typed.log" 2>&1 &
 piped oddrank-long oddrank "" '2147483647\n12\n' '' >"$dir/oddrank-long.log" 2>&1 &
 piped rampsum-long rampsum "" '1 100000000 5\n' '1 2\n' >"$dir/rampsum-long.log" 2>&1 &
+resized oddrank-resized oddrank "" '3\n12\n' '45 7\n' >"$dir/oddrank-resized.log" 2>&1 &
+resized rampsum-resized rampsum "-j 2" '3 3 5\n' '1 2\n' >"$dir/rampsum-resized.log" 2>&1 &
 wait
 cat "$dir"/*.log
 if grep -q FAIL "$dir"/*.log; then

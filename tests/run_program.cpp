@@ -289,13 +289,26 @@ Outcome run_program(const std::string &path, const Invocation &run)
     Terminal error_terminal;
     if (run.error_terminal)
         error_terminal = open_error_terminal();
+    int closed_error = -1;
+    if (run.error_closed) {
+        int ends[2];
+        if (pipe(ends) != 0)
+            throw std::runtime_error("pipe failed");
+        close(ends[0]);
+        closed_error = ends[1];
+    }
     std::fflush(nullptr);
     const pid_t child = fork();
     if (child < 0)
         throw std::runtime_error("fork failed");
     if (child == 0)
-        exec_child(path, run, in_fd, fileno(out), run.error_terminal ? error_terminal.slave : fileno(err),
+        exec_child(path, run, in_fd, fileno(out),
+                   run.error_terminal  ? error_terminal.slave
+                   : closed_error >= 0 ? closed_error
+                                       : fileno(err),
                    feed >= 0 ? feed : terminal.master, error_terminal.master);
+    if (closed_error >= 0)
+        close(closed_error);
     std::thread error_reader;
     std::string error_text;
     if (run.error_terminal) {

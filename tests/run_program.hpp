@@ -29,6 +29,7 @@ struct Invocation {
     std::string later;
     int pause_ms = 0;
     bool error_terminal = false; // standard error on a pseudo-terminal (raw: bytes as written)
+    bool error_closed = false;   // standard error a pipe whose reader has gone: writes raise SIGPIPE
 };
 
 struct Outcome {
