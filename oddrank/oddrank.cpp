@@ -17,7 +17,7 @@
 // alone ("value 7 is not a 64-bit integer: 'x'").  The best pair of a set
 // of values is the best of its parts' best pairs, so the input may be cut
 // into pieces, each ranked on its own (by GNU parallel, say), and their
-// answers ranked again (sort -k2,2nr -k1,1n | head -n 1).
+// answers ranked again (sort -k2,2nr -k1,1n | sed -n 1p).
 //
 // Options (common/command_line.hpp): -j N counts the values in N threads,
 // which one thread feeds as it reads, a long search split over the threads
