@@ -111,11 +111,13 @@ constexpr const char *option_lines = "  -j, --jobs=N   count the values in N thr
                                      "                 that oddrank may run on), a long search shared by\n"
                                      "                 the threads free at the time; without it, one thread\n"
                                      "      --progress report the values counted on standard error\n"
-                                     "      --method=WORD  how each value is factorised: 'trial' (the\n"
+                                     "      --method=WORD\n"
+                                     "                 how each value is factorised: 'trial' (the\n"
                                      "                 default) divides by every odd number up to its\n"
                                      "                 square root; 'fast' uses a table of small primes,\n"
-                                     "                 a primality test, Pollard's rho and ECM, sooner\n"
-                                     "                 from about 10^6 on, with the same counts\n"
+                                     "                 a primality test, Pollard's rho and ECM: the same\n"
+                                     "                 counts, sooner on values large and small; WORD\n"
+                                     "                 may be cut short ('t', 'f')\n"
                                      "      --no-count no n: the values run to the end of the input\n";
 
 constexpr const char *exit_status = "Exit status: 0 the answer was written; 1 n or a value missing or not\n"
