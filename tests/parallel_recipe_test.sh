@@ -20,8 +20,8 @@
 #
 # Usage: tests/parallel_recipe_test.sh [--main] COMMAND...
 #   --main: the main cases alone (the quick test preset's): the ties at one
-#   job count and block size, and the bad token in the guarded form and
-#   first in a large block, on this machine.
+#   job count and block size, and in the guarded form the bad token and the
+#   bad token first in a block of 8M (at -j 1), on this machine.
 #   COMMAND: the built oddrank, with the emulator that runs it in a cross
 #   build (which makes the test take fewer block sizes).
 # Exit status 77 (a skip, with its reason) where GNU parallel is missing.
@@ -161,11 +161,15 @@ blocks=(1k 4k 64k)
 inputs=(random ties best_last count_one zero_wins powers_of_two)
 job_counts=(1 3 8)
 bad_job_counts=(1 8)
+# At -j 8 parallel's halt takes about a second to end the other block's
+# job; the main cases take -j 1.
+bad_first_job_counts=(1 8)
 if [[ -n $main_only ]]; then
     blocks=(4k)
     inputs=(ties)
     job_counts=(3)
     bad_job_counts=(8)
+    bad_first_job_counts=(1)
 fi
 
 # The recipe, and the answer of one process, for each input, job count and
@@ -253,10 +257,12 @@ check_bad_first() { # WHAT JOB STATUS OUT: the run's status and stdout, its stde
     [[ $(cat "$work/err") == "$want_err" ]] || fail "$1: stderr '$(cat "$work/err")', not '$want_err'"
     [[ -z $4 || $4 == "1195425 96" ]] || fail "$1: '$4' on stdout"
 }
-for jobs in "${bad_job_counts[@]}"; do
-    status=0
-    out=$(recipe "$recipe_job" -j "$jobs" --pipe --block 8M <"$work/bad_first" 2>"$work/err") || status=$?
-    check_bad_first "bad token first in 8M, -j $jobs" "$recipe_job" "$status" "$out"
+for jobs in "${bad_first_job_counts[@]}"; do
+    if [[ -z $main_only ]]; then
+        status=0
+        out=$(recipe "$recipe_job" -j "$jobs" --pipe --block 8M <"$work/bad_first" 2>"$work/err") || status=$?
+        check_bad_first "bad token first in 8M, -j $jobs" "$recipe_job" "$status" "$out"
+    fi
     status=0
     out=$(guarded_recipe "$recipe_job" -j "$jobs" --pipe --block 8M <"$work/bad_first" 2>"$work/err") ||
         status=$?
