@@ -116,8 +116,8 @@ constexpr const char *option_lines = "  -j, --jobs=N   count the values in N thr
                                      "                 default) divides by every odd number up to its\n"
                                      "                 square root; 'fast' uses a table of small primes,\n"
                                      "                 a primality test, Pollard's rho and ECM: the same\n"
-                                     "                 counts, sooner on values large and small; WORD\n"
-                                     "                 may be cut short ('t', 'f')\n"
+                                     "                 counts, sooner on random values small and large;\n"
+                                     "                 WORD may be cut short ('t', 'f')\n"
                                      "      --no-count no n: the values run to the end of the input\n";
 
 constexpr const char *exit_status = "Exit status: 0 the answer was written; 1 n or a value missing or not\n"
