@@ -87,14 +87,15 @@ inline std::string version_text(const char *program, const char *version)
            "There is NO WARRANTY, to the extent permitted by law.";
 }
 
-// The --help text: the usage lines, what the program does, the options
-// (`options` holds the program's own lines for -j and --progress), what its
-// exit statuses mean, and where the manual is.
+// The --help text: the usage lines (--method in them for a program that
+// has methods), what the program does, the options (`options` holds the
+// program's own lines for -j and --progress), what its exit statuses mean,
+// and where the manual is.
 inline std::string help_text(const char *program, const char *description, const char *options,
-                             const char *exit_status)
+                             const char *exit_status, bool methods)
 {
-    return std::string("Usage: ") + program + " [-j N] [--progress] [--no-count] < INPUT\n  or:  " + program +
-           " --help | --version\n\n" + description +
+    return std::string("Usage: ") + program + " [-j N] [--progress]" + (methods ? " [--method=WORD]" : "") +
+           " [--no-count] < INPUT\n  or:  " + program + " --help | --version\n\n" + description +
            "\n"
            "Options:\n" +
            options +
@@ -223,7 +224,8 @@ inline std::optional<int> command_line(const Io &io, int argc, char **argv, cons
         if (argv[i] != answering && std::strcmp(argv[i], "--") != 0)
             return unexpected(io, argv[i]);
     }
-    return write_line(io, answer == help ? help_text(io.program, description, option_lines, exit_status)
+    return write_line(io, answer == help ? help_text(io.program, description, option_lines, exit_status,
+                                                     methods.size() != 0)
                                          : version_text(io.program, PROGRAM_VERSION));
 }
 

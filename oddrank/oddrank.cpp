@@ -17,7 +17,7 @@
 // alone ("value 7 is not a 64-bit integer: 'x'").  The best pair of a set
 // of values is the best of its parts' best pairs, so the input may be cut
 // into pieces, each ranked on its own (by GNU parallel, say), and their
-// answers ranked again (sort -k2,2nr -k1,1n | head -n 1).
+// answers ranked again (sort -k2,2nr -k1,1n | sed -n 1p).
 //
 // Options (common/command_line.hpp): -j N counts the values in N threads,
 // which one thread feeds as it reads, a long search split over the threads
@@ -111,11 +111,13 @@ constexpr const char *option_lines = "  -j, --jobs=N   count the values in N thr
                                      "                 that oddrank may run on), a long search shared by\n"
                                      "                 the threads free at the time; without it, one thread\n"
                                      "      --progress report the values counted on standard error\n"
-                                     "      --method=WORD  how each value is factorised: 'trial' (the\n"
+                                     "      --method=WORD\n"
+                                     "                 how each value is factorised: 'trial' (the\n"
                                      "                 default) divides by every odd number up to its\n"
                                      "                 square root; 'fast' uses a table of small primes,\n"
-                                     "                 a primality test, Pollard's rho and ECM, sooner\n"
-                                     "                 from about 10^6 on, with the same counts\n"
+                                     "                 a primality test, Pollard's rho and ECM: the same\n"
+                                     "                 counts, sooner on random values small and large;\n"
+                                     "                 WORD may be cut short ('t', 'f')\n"
                                      "      --no-count no n: the values run to the end of the input\n";
 
 constexpr const char *exit_status = "Exit status: 0 the answer was written; 1 n or a value missing or not\n"

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -35,8 +37,10 @@ TEST_P(CommandLine, HelpIsAUsageOnStdout)
 {
     const Outcome got = run(GetParam(), {"--help"});
     const std::string name = GetParam().name;
-    EXPECT_EQ(got.out.rfind("Usage: " + name + " [-j N] [--progress] [--no-count] < INPUT\n  or:  " + name +
-                                " --help | --version\n",
+    // --method only for oddrank, the program that has methods.
+    const std::string method = name == "oddrank" ? " [--method=WORD]" : "";
+    EXPECT_EQ(got.out.rfind("Usage: " + name + " [-j N] [--progress]" + method +
+                                " [--no-count] < INPUT\n  or:  " + name + " --help | --version\n",
                             0),
               0U)
         << got.out;
@@ -48,6 +52,20 @@ TEST_P(CommandLine, HelpIsAUsageOnStdout)
               std::string::npos)
         << got.out;
     EXPECT_NE(got.out.find("Exit status: 0"), std::string::npos) << got.out;
+    // Every description in the options, first lines and the lines that go
+    // on, starts in one column, 17; an option too long for it stands alone
+    // on its line.
+    const std::size_t options = got.out.find("\nOptions:\n");
+    ASSERT_NE(options, std::string::npos) << got.out;
+    const std::size_t end = got.out.find("\n\n", options + 1);
+    std::istringstream lines(got.out.substr(options + 10, end - options - 10));
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t text = line.find_first_not_of(' ');
+        const bool option_alone = line[text] == '-' && line.find(' ', text) == std::string::npos;
+        EXPECT_TRUE(option_alone || (line.size() > 17 && line[16] == ' ' && line[17] != ' '))
+            << "'" << line << "' in\n"
+            << got.out;
+    }
     // The last line says where the manual is, as GNU tools do.
     EXPECT_EQ(got.out.substr(got.out.rfind('\n', got.out.size() - 2)),
               "\nFull documentation: man " + name + "\n");

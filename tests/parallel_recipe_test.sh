@@ -1,20 +1,27 @@
 #!/usr/bin/env bash
 # oddrank --no-count over many processes as the README tells users to run
-# it: GNU parallel cuts standard input into blocks at line ends, one oddrank
-# ranks each block, and sort picks the best of the blocks' answers
-# (sort -k2,2nr -k1,1n | head -n 1).  At several job counts and block sizes
-# the answer must be the one of a single process on the whole input: random
-# values, a tie whose smaller value sits in a later block, the best value in
-# the last block, values that all count 1.  A bad token in one block fails
-# the whole pipeline (set -o pipefail) with oddrank's diagnostic on
-# standard error, and the guarded form prints nothing at all.  Then the same
-# through --sshlogin, to an sshd this test starts on a loopback port with a
-# throwaway key (skipped, with the reason, where sshd cannot start).
+# it: GNU parallel cuts standard input into blocks at line ends, one job
+# ranks each block (oddrank, which on a failure reads the rest of its block
+# and keeps oddrank's status), and sort picks the best of the blocks'
+# answers (sort -k2,2nr -k1,1n | sed -n 1p).  At several job counts and
+# block sizes the answer must be the one of a single process on the whole
+# input: random values, a tie whose smaller value sits in a later block,
+# the best value in the last block, values that all count 1, and some 1500
+# blocks, whose answers sort writes in several pieces (a reader that closed
+# the pipe after the first line would kill sort, and set -o pipefail would
+# turn the answer into a failure).  A bad token in one block fails the
+# whole pipeline (set -o pipefail) with status 1, oddrank's diagnostic and
+# parallel's lines on standard error, also when it comes first in a block
+# of 8M that parallel is still feeding; the guarded form prints nothing at
+# all.  Then the same through --sshlogin and --slf, and the one job a host
+# in all its threads (-j 1 --sshlogin HOST,: ... oddrank -j 0), to an sshd
+# this test starts on a loopback port with a throwaway key (skipped, with
+# the reason, where sshd cannot start).
 #
 # Usage: tests/parallel_recipe_test.sh [--main] COMMAND...
 #   --main: the main cases alone (the quick test preset's): the ties at one
-#   job count and block size, and the bad token in the guarded form, on
-#   this machine.
+#   job count and block size, and in the guarded form the bad token and the
+#   bad token first in a block of 8M (at -j 1), on this machine.
 #   COMMAND: the built oddrank, with the emulator that runs it in a cross
 #   build (which makes the test take fewer block sizes).
 # Exit status 77 (a skip, with its reason) where GNU parallel is missing.
@@ -70,6 +77,31 @@ oddrank=$work/oddrank
     echo ' "$@"'
 } >"$oddrank"
 chmod +x "$oddrank"
+
+# The README's recipe, both forms, with parallel's options first and the
+# values on standard input.  The job is oddrank, and on a failure it reads
+# the rest of its block and exits with oddrank's status: oddrank reads
+# nothing past a bad token, and parallel's feeder of the block, writing
+# into a pipe nobody reads, would die of SIGPIPE and make parallel exit
+# 141.  sed -n 1p reads all of sort's output, where head -n 1 would close
+# the pipe after one line and kill sort, a failure under set -o pipefail.
+job() { # ODDRANK_OPTION...: the job's command line, for parallel
+    printf '%s' "$oddrank${*:+ $*} --no-count || { s=\$?; cat >/dev/null; exit \$s; }"
+}
+recipe() { # JOB PARALLEL_OPTION...
+    local job=$1
+    shift
+    timeout 120 parallel "$@" --halt now,fail=1 "$job" | sort -k2,2nr -k1,1n | sed -n 1p
+}
+# The guarded form: the answers are ranked only once every block has
+# answered.
+guarded_recipe() { # JOB PARALLEL_OPTION...
+    local job=$1 answers
+    shift
+    answers=$(timeout 120 parallel "$@" --halt now,fail=1 "$job") &&
+        sort -k2,2nr -k1,1n <<<"$answers" | sed -n 1p
+}
+recipe_job=$(job)
 
 failures=0
 fail() {
@@ -129,11 +161,15 @@ blocks=(1k 4k 64k)
 inputs=(random ties best_last count_one zero_wins powers_of_two)
 job_counts=(1 3 8)
 bad_job_counts=(1 8)
+# At -j 8 parallel's halt takes about a second to end the other block's
+# job; the main cases take -j 1.
+bad_first_job_counts=(1 8)
 if [[ -n $main_only ]]; then
     blocks=(4k)
     inputs=(ties)
     job_counts=(3)
     bad_job_counts=(8)
+    bad_first_job_counts=(1)
 fi
 
 # The recipe, and the answer of one process, for each input, job count and
@@ -142,8 +178,7 @@ for name in "${inputs[@]}"; do
     want=$("$oddrank" --no-count <"$work/$name")
     for jobs in "${job_counts[@]}"; do
         for block in "${blocks[@]}"; do
-            got=$(timeout 120 parallel -j "$jobs" --pipe --block "$block" --halt now,fail=1 \
-                "$oddrank" --no-count <"$work/$name" | sort -k2,2nr -k1,1n | head -n 1) ||
+            got=$(recipe "$recipe_job" -j "$jobs" --pipe --block "$block" <"$work/$name") ||
                 fail "$name -j $jobs --block $block: exit status $?"
             [[ $got == "$want" ]] || fail "$name -j $jobs --block $block: '$got', one process '$want'"
         done
@@ -161,9 +196,24 @@ if [[ -z $main_only ]]; then
 
     # Values several to a line, cut at spaces instead of line ends.
     tr '\n' ' ' <"$work/random" >"$work/one_line"
-    got=$(parallel -j 3 --pipe --block 4k --recend ' ' --halt now,fail=1 "$oddrank" --no-count <"$work/one_line" |
-        sort -k2,2nr -k1,1n | head -n 1)
+    got=$(recipe "$recipe_job" -j 3 --pipe --block 4k --recend ' ' <"$work/one_line")
     [[ $got == $("$oddrank" --no-count <"$work/random") ]] || fail "one line with --recend ' ': '$got'"
+
+    # Some 1500 blocks, so some 1500 answers of 23 bytes: sort writes them
+    # in several pieces, and the pipeline must succeed every time, in both
+    # forms.  Each value is 2^40 times a number from 10^6 on, 20 bytes and
+    # cheap to factor.
+    for ((i = 0; i < 75000; ++i)); do echo $(((1000000 + i) << 40)); done >"$work/many_blocks"
+    want=$("$oddrank" --no-count <"$work/many_blocks")
+    [[ $want == "1139132529282908160 96" ]] || fail "many_blocks: not 1139132529282908160 96: '$want'"
+    for run in 1 2 3; do
+        got=$(recipe "$recipe_job" --pipe --block 1k <"$work/many_blocks") ||
+            fail "many_blocks, run $run: exit status $?"
+        [[ $got == "$want" ]] || fail "many_blocks, run $run: '$got', one process '$want'"
+        got=$(guarded_recipe "$recipe_job" --pipe --block 1k <"$work/many_blocks") ||
+            fail "many_blocks, guarded, run $run: exit status $?"
+        [[ $got == "$want" ]] || fail "many_blocks, guarded, run $run: '$got', one process '$want'"
+    done
 fi
 
 # A bad token in one block: value 501 of the third block of 4k (values of
@@ -177,21 +227,47 @@ fi
 for jobs in "${bad_job_counts[@]}"; do
     if [[ -z $main_only ]]; then
         status=0
-        out=$(timeout 120 parallel -j "$jobs" --pipe --block 4k --halt now,fail=1 "$oddrank" --no-count \
-            <"$work/bad" 2>"$work/err" | sort -k2,2nr -k1,1n | head -n 1) || status=$?
-        ((status != 0)) || fail "bad token -j $jobs: the pipeline succeeded"
+        out=$(recipe "$recipe_job" -j "$jobs" --pipe --block 4k <"$work/bad" 2>"$work/err") || status=$?
+        ((status == 1)) || fail "bad token -j $jobs: exit status $status"
         grep -q "^oddrank: value [0-9]* is not a 64-bit integer: '12x'\$" "$work/err" ||
             fail "bad token -j $jobs: no diagnostic on stderr: $(cat "$work/err")"
     fi
     # The guarded form: the answers are ranked only once every block has
     # answered.
     status=0
-    out=$( (answers=$(parallel -j "$jobs" --pipe --block 4k --halt now,fail=1 "$oddrank" --no-count \
-        <"$work/bad" 2>"$work/err") && sort -k2,2nr -k1,1n <<<"$answers" | head -n 1)) || status=$?
-    ((status != 0)) || fail "bad token, guarded, -j $jobs: status 0"
+    out=$(guarded_recipe "$recipe_job" -j "$jobs" --pipe --block 4k <"$work/bad" 2>"$work/err") || status=$?
+    ((status == 1)) || fail "bad token, guarded, -j $jobs: exit status $status"
     [[ -z $out ]] || fail "bad token, guarded, -j $jobs: '$out' on stdout"
     grep -q "^oddrank: value [0-9]* is not a 64-bit integer: '12x'\$" "$work/err" ||
         fail "bad token, guarded, -j $jobs: no diagnostic on stderr: $(cat "$work/err")"
+done
+
+# A bad token first in a block of 8M, which parallel is still feeding when
+# oddrank stops: status 1, and on standard error oddrank's diagnostic and
+# parallel's two lines alone.  The other block may or may not have
+# answered by then; the guarded form prints nothing.
+{
+    echo x
+    seq 1500000
+} >"$work/bad_first"
+check_bad_first() { # WHAT JOB STATUS OUT: the run's status and stdout, its stderr in $work/err
+    local want_err
+    want_err=$(printf '%s\n' "oddrank: value 1 is not a 64-bit integer: 'x'" "parallel: This job failed:" "$2")
+    (($3 == 1)) || fail "$1: exit status $3"
+    [[ $(cat "$work/err") == "$want_err" ]] || fail "$1: stderr '$(cat "$work/err")', not '$want_err'"
+    [[ -z $4 || $4 == "1195425 96" ]] || fail "$1: '$4' on stdout"
+}
+for jobs in "${bad_first_job_counts[@]}"; do
+    if [[ -z $main_only ]]; then
+        status=0
+        out=$(recipe "$recipe_job" -j "$jobs" --pipe --block 8M <"$work/bad_first" 2>"$work/err") || status=$?
+        check_bad_first "bad token first in 8M, -j $jobs" "$recipe_job" "$status" "$out"
+    fi
+    status=0
+    out=$(guarded_recipe "$recipe_job" -j "$jobs" --pipe --block 8M <"$work/bad_first" 2>"$work/err") ||
+        status=$?
+    check_bad_first "bad token first in 8M, guarded, -j $jobs" "$recipe_job" "$status" "$out"
+    [[ -z $out ]] || fail "bad token first in 8M, guarded, -j $jobs: '$out' on stdout"
 done
 
 # Through ssh, to an sshd of this test's own on 127.0.0.1.
@@ -254,21 +330,34 @@ if [[ -n $ssh_skip ]]; then
     exit 77
 fi
 echo "2/127.0.0.1" >"$work/hosts"
+# One job a host in all its threads, this machine (:) one of the hosts.
+all_threads_job=$(job -j 0)
 for name in random ties count_one; do
     want=$("$oddrank" --no-count <"$work/$name")
-    got=$(timeout 120 parallel --ssh "$ssh_command" --sshlogin 2/127.0.0.1 --pipe --block 8k --halt now,fail=1 \
-        "$oddrank" --no-count <"$work/$name" | sort -k2,2nr -k1,1n | head -n 1) ||
+    got=$(recipe "$recipe_job" --ssh "$ssh_command" --sshlogin 2/127.0.0.1 --pipe --block 8k <"$work/$name") ||
         fail "$name --sshlogin: exit status $?"
     [[ $got == "$want" ]] || fail "$name --sshlogin: '$got', one process '$want'"
-    got=$(timeout 120 parallel --ssh "$ssh_command" --slf "$work/hosts" --pipe --block 8k --halt now,fail=1 \
-        "$oddrank" --no-count <"$work/$name" | sort -k2,2nr -k1,1n | head -n 1) ||
+    got=$(recipe "$recipe_job" --ssh "$ssh_command" --slf "$work/hosts" --pipe --block 8k <"$work/$name") ||
         fail "$name --slf: exit status $?"
     [[ $got == "$want" ]] || fail "$name --slf: '$got', one process '$want'"
+    got=$(recipe "$all_threads_job" -j 1 --ssh "$ssh_command" --sshlogin 127.0.0.1,: --pipe --block 8k \
+        <"$work/$name") || fail "$name -j 1 --sshlogin 127.0.0.1,: oddrank -j 0: exit status $?"
+    [[ $got == "$want" ]] || fail "$name -j 1 --sshlogin 127.0.0.1,: oddrank -j 0: '$got', one process '$want'"
 done
 status=0
-out=$(timeout 120 parallel --ssh "$ssh_command" --sshlogin 2/127.0.0.1 --pipe --block 4k --halt now,fail=1 \
-    "$oddrank" --no-count <"$work/bad" 2>"$work/err" | sort -k2,2nr -k1,1n | head -n 1) || status=$?
-((status != 0)) || fail "bad token --sshlogin: the pipeline succeeded"
+out=$(recipe "$recipe_job" --ssh "$ssh_command" --sshlogin 2/127.0.0.1 --pipe --block 4k <"$work/bad" \
+    2>"$work/err") || status=$?
+((status == 1)) || fail "bad token --sshlogin: exit status $status"
 grep -q "^oddrank: value [0-9]* is not a 64-bit integer: '12x'\$" "$work/err" ||
     fail "bad token --sshlogin: no diagnostic on stderr: $(cat "$work/err")"
+status=0
+out=$(recipe "$recipe_job" --ssh "$ssh_command" --sshlogin 2/127.0.0.1 --pipe --block 8M <"$work/bad_first" \
+    2>"$work/err") || status=$?
+check_bad_first "bad token first in 8M, --sshlogin" "$recipe_job" "$status" "$out"
+status=0
+out=$(guarded_recipe "$all_threads_job" -j 1 --ssh "$ssh_command" --sshlogin 127.0.0.1,: --pipe --block 8M \
+    <"$work/bad_first" 2>"$work/err") || status=$?
+check_bad_first "bad token first in 8M, guarded, -j 1 --sshlogin 127.0.0.1,: oddrank -j 0" "$all_threads_job" \
+    "$status" "$out"
+[[ -z $out ]] || fail "bad token first in 8M, guarded, -j 1 --sshlogin 127.0.0.1,:: '$out' on stdout"
 ((failures == 0))
