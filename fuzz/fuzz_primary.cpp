@@ -12,8 +12,8 @@
 // over 2 to 4 threads.
 #include <fuzzer/FuzzedDataProvider.h>
 
-#include "oddrank/kernels.hpp"
-#include "oddrank/split_search.hpp"
+#include "oddrank/trial/kernels.hpp"
+#include "oddrank/trial/split_search.hpp"
 #include "tests/prime_oracle.hpp"
 
 #include <algorithm>

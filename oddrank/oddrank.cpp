@@ -53,9 +53,9 @@
 #include "common/progress.hpp"
 #include "common/threads.hpp"
 #include "common/work_queue.hpp"
-#include "factor_fast.hpp"
-#include "kernels.hpp"
-#include "split_search.hpp"
+#include "fast/count.hpp"
+#include "trial/kernels.hpp"
+#include "trial/split_search.hpp"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "oddrank/kernels.hpp"
+#include "oddrank/trial/kernels.hpp"
 
 namespace kernel_support {
 

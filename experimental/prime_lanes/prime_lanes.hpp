@@ -34,7 +34,7 @@
 // construction, whatever the order of the lanes.
 #pragma once
 
-#include "montgomery.hpp"
+#include "oddrank/fast/montgomery.hpp"
 
 #include <array>
 #include <cstddef>

@@ -26,7 +26,7 @@
 // Plain inline functions; nothing keeps state between calls.
 #pragma once
 
-#include "block_plan.hpp" // inverse_mod_2_64, n^-1 mod 2^64 by Newton's iteration
+#include "oddrank/trial/block_plan.hpp" // inverse_mod_2_64, n^-1 mod 2^64 by Newton's iteration
 
 #include <array>
 #include <cstdint>

@@ -26,9 +26,9 @@
 //    finds the smallest prime factor.
 #pragma once
 
-#include "block_plan.hpp"
 #include "ecm.hpp"
 #include "montgomery.hpp"
+#include "oddrank/trial/block_plan.hpp"
 
 #include <array>
 #include <cmath>
