@@ -26,9 +26,10 @@
 //    finds the smallest prime factor.
 #pragma once
 
+#include "common/integer.hpp"
 #include "ecm.hpp"
 #include "montgomery.hpp"
-#include "oddrank/trial/block_plan.hpp"
+#include "oddrank/trial/primary.hpp"
 
 #include <array>
 #include <cmath>
@@ -36,6 +37,8 @@
 #include <cstdint>
 
 namespace oddrank::fast {
+
+using integer::isqrt;
 
 // The table's primes lie below this; a cofactor below its square that has
 // none of them as a factor is prime.

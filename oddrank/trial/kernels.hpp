@@ -5,6 +5,7 @@
 #pragma once
 
 #include "block_plan.hpp"
+#include "primary.hpp"
 
 #include <array>
 #include <cfenv>

@@ -22,8 +22,9 @@
 // thread alone, which calls the kernel's primary directly.
 #pragma once
 
-#include "block_plan.hpp"
+#include "common/integer.hpp"
 #include "common/threads.hpp"
+#include "primary.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -198,7 +199,7 @@ inline std::int64_t primary(Pool &pool, oddrank::primary_function primary, searc
         return primary(x);
     if (const std::int64_t divisor = search(x, 3, alone_last); divisor != x)
         return divisor;
-    const std::int64_t last = oddrank::isqrt(x);
+    const std::int64_t last = integer::isqrt(x);
     const std::int64_t first = alone_last + 2;
     if (last - first < 2 * pool.chunk)
         return search(x, first, last);
