@@ -21,6 +21,8 @@
 
 namespace {
 
+using oddrank::trial::odd_divisor_count; // the trial method's count, trial/count.hpp
+
 // Trial division tests about max(q, sqrt(p)) / 2 candidates for a value whose
 // largest prime factor is p and second largest q: with these bounds at most
 // 2^21, a few ms.

@@ -17,6 +17,8 @@
 
 namespace {
 
+using oddrank::trial::odd_divisor_count; // the trial method's count, trial/count.hpp
+
 // Under an emulator every check costs some 30 times more: the long sweeps
 // take every `thin`-th value.
 #ifdef UNDER_EMULATION

@@ -1,5 +1,5 @@
 // The odd-divisor count of oddrank's fast method: the same count as trial
-// division gives (odd_divisor_count in oddrank.cpp) for every signed 64-bit
+// division gives (trial/count.hpp) for every signed 64-bit
 // value, by factorising with faster exact methods.
 //
 // Contract: odd_divisor_count(x, fallback) is 1 for x <= 1, and otherwise
@@ -29,6 +29,7 @@
 #include "common/integer.hpp"
 #include "ecm.hpp"
 #include "montgomery.hpp"
+#include "oddrank/prime_runs.hpp"
 #include "oddrank/trial/primary.hpp"
 
 #include <array>
@@ -215,17 +216,7 @@ inline std::int32_t count_from_list(factor_list &list)
             list.primes[j] = list.primes[j - 1];
         list.primes[j] = v;
     }
-    std::int32_t count = 1;
-    std::int32_t run = 1;
-    for (std::size_t i = 1; i <= list.size; ++i) {
-        if (i < list.size && list.primes[i] == list.primes[i - 1]) {
-            ++run;
-        } else {
-            count *= run + 1;
-            run = 1;
-        }
-    }
-    return count;
+    return count_runs(list.primes, list.size);
 }
 
 // Divides the primes of the table that the bits of `hits` mark (block
