@@ -17,6 +17,7 @@
 #include "oddrank/oddrank.cpp" // NOLINT(bugprone-suspicious-include)
 #undef main
 
+#include "tests/choose_primary.hpp"
 #include "tests/prime_oracle.hpp"
 
 namespace {

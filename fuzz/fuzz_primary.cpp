@@ -13,8 +13,8 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include "oddrank/trial/kernels.hpp"
-#include "oddrank/trial/split_search.hpp"
 #include "tests/prime_oracle.hpp"
+#include "tests/split_helpers.hpp"
 
 #include <algorithm>
 #include <cmath>

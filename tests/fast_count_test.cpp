@@ -13,6 +13,7 @@
 #include "oddrank/oddrank.cpp" // NOLINT(bugprone-suspicious-include)
 #undef main
 
+#include "choose_primary.hpp"
 #include "prime_oracle.hpp"
 
 namespace {

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "experimental/prime_lanes/prime_lanes.hpp"
+#include "experimental/prime_lanes/variants.hpp"
 
 namespace oddrank {
 // Test names and failure messages name the variant.

@@ -159,11 +159,4 @@ __attribute__((target("avx512f,avx512dq"))) inline std::int64_t primary_avx512(s
     return primary_blocks<avx512_geometry>(x);
 }
 
-inline bool avx512_available()
-{
-    // As avx2_available: libgcc's cached CPUID bits, the OS's saving of the
-    // AVX-512 state included.
-    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq");
-}
-
 } // namespace oddrank

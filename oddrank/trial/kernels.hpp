@@ -5,6 +5,7 @@
 #pragma once
 
 #include "block_plan.hpp"
+#include "oddrank/cpu.hpp"
 #include "primary.hpp"
 
 #include <array>
@@ -23,11 +24,6 @@
 #endif
 
 namespace oddrank {
-
-inline bool always_available()
-{
-    return true;
-}
 
 struct kernel {
     const char *name;
@@ -70,11 +66,6 @@ inline kernel choose_kernel()
             return k;
     }
     return list.back();
-}
-
-inline primary_function choose_primary()
-{
-    return choose_kernel().primary;
 }
 
 } // namespace oddrank
