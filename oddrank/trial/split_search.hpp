@@ -40,12 +40,10 @@ namespace split {
 
 using oddrank::search_function;
 
-// Candidates a chunk.  2^21 candidates are some 0.25 ms of the AVX-512
-// kernel's steps and 0.3 to 0.7 ms of AVX2's on a Zen 5 (primary_bench's
-// steady state), so that a prime near 2^63 (1.5 * 10^9 candidates) makes
-// some 720 chunks, and the owner waits at most that long for a helper's
-// last one.  From 2^19 to 2^23 the whole program on 2^63 - 25 at -j 8 was
-// the same within the noise of a shared machine.
+// Candidates a chunk: well under a millisecond of a kernel's steps, so
+// that the owner waits at most that long for a helper's last chunk, and
+// some 720 chunks for a prime near 2^63 (1.5 * 10^9 candidates), so that
+// claiming one costs nothing beside it (CONTRIBUTING.md, Benchmarks).
 constexpr std::int64_t chunk_candidates = std::int64_t{1} << 21;
 
 // One search open to helpers; it lives in its owner's frame.
