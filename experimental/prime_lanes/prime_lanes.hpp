@@ -52,11 +52,10 @@ struct small_prime_divisor {
 
 constexpr std::array<small_prime_divisor, 17> small_prime_divisors()
 {
-    constexpr std::array<std::uint64_t, 17> odd_primes{3,  5,  7,  11, 13, 17, 19, 23, 29,
-                                                       31, 37, 41, 43, 47, 53, 59, 61};
+    constexpr std::array<std::uint64_t, 18> primes = primes_below<64>(); // 2 first
     std::array<small_prime_divisor, 17> table{};
-    for (std::size_t i = 0; i < odd_primes.size(); ++i) {
-        const std::uint64_t p = odd_primes[i];
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        const std::uint64_t p = primes[i + 1];
         table[i] = {p, inverse_mod_2_64(p), UINT64_MAX / p};
     }
     return table;

@@ -31,6 +31,7 @@
 #include "montgomery.hpp"
 #include "oddrank/prime_runs.hpp"
 #include "oddrank/trial/primary.hpp"
+#include "primes.hpp"
 
 #include <array>
 #include <cmath>
@@ -45,6 +46,7 @@ using integer::isqrt;
 // none of them as a factor is prime.
 constexpr std::uint64_t table_bound = 4096;
 constexpr std::size_t table_size = 563; // the odd primes below 4096
+static_assert(table_size == count_primes_below(table_bound) - 1, "the odd primes below table_bound");
 // The scan tests a block of primes at a time, without a branch inside it;
 // the table is padded to whole blocks with entries that divide nothing.
 constexpr std::size_t block = 8;
@@ -63,14 +65,11 @@ struct small_primes {
 
 constexpr small_primes make_small_primes()
 {
-    std::array<bool, table_bound> composite{};
     small_primes table{};
     std::size_t k = 0;
     for (std::uint64_t p = 3; p < table_bound; p += 2) {
-        if (composite[p])
+        if (!is_small_prime(p))
             continue;
-        for (std::uint64_t q = p * p; q < table_bound; q += 2 * p)
-            composite[q] = true;
         table.inverse[k] = inverse_mod_2_64(p);
         table.limit[k] = ~std::uint64_t{0} / p;
         table.inverse32[k] = static_cast<std::uint32_t>(table.inverse[k]);

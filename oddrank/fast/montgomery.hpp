@@ -27,6 +27,7 @@
 #pragma once
 
 #include "common/integer.hpp"
+#include "primes.hpp"
 
 #include <array>
 #include <cstdint>
@@ -190,8 +191,7 @@ inline bool is_prime_without_small_factors(const montgomery &m)
 
 inline bool is_prime_u64(std::uint64_t n)
 {
-    constexpr std::array<std::uint64_t, 18> small_primes{2,  3,  5,  7,  11, 13, 17, 19, 23,
-                                                         29, 31, 37, 41, 43, 47, 53, 59, 61};
+    constexpr std::array<std::uint64_t, 18> small_primes = primes_below<64>();
     if (n < 2) {
         return false;
     }
