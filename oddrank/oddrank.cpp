@@ -36,7 +36,7 @@
 // out; 2 for a usage error.  Diagnostics go to standard error.
 
 #include <algorithm>
-#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <iostream>
