@@ -13,7 +13,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <type_traits>
 
 namespace oddrank {
 
@@ -56,20 +55,6 @@ inline constexpr std::array<method, 2> methods{{
     {"trial", count_by_trial, true},
     {"fast", count_fast, false},
 }};
-
-// f(row) for the row that `index` names, row a std::integral_constant of
-// its index: a caller's loop over the values is then compiled once a
-// method, each with its method's count inlined, where a call through the
-// row's pointer a value would not be (the fast method took 2 % longer on
-// 10^6 values up to 10^6 that way).
-template <std::size_t row = 0, typename F> auto with_method(std::size_t index, const F &f)
-{
-    if constexpr (row + 1 < methods.size()) {
-        if (index != row)
-            return with_method<row + 1>(index, f);
-    }
-    return f(std::integral_constant<std::size_t, row>{});
-}
 
 // The words of the methods, in the table's order, for the command line.
 constexpr std::array<const char *, methods.size()> method_words()

@@ -112,13 +112,10 @@ struct Stop {
 constexpr std::int64_t to_end = INT64_MAX;
 
 // Reads and counts the n values in this thread, or with n = to_end the
-// values up to the end of the input, by the method of the table's row
-// `row` with the kernel alone.
-template <std::size_t row>
-Stop rank(std::FILE *in, std::int64_t n, const oddrank::kernel &kernel, Best &best, console::Token &token,
-          progress::Meter &meter)
+// values up to the end of the input, by `by` with the kernel alone.
+Stop rank(std::FILE *in, std::int64_t n, const method &by, const oddrank::kernel &kernel, Best &best,
+          console::Token &token, progress::Meter &meter)
 {
-    constexpr const method &by = oddrank::methods[row];
     const factor_source source{&kernel, nullptr};
     // A 64-bit counter: with a 32-bit one, n = INT32_MAX would never end.
     for (std::int64_t i = 1; i <= n; ++i) {
@@ -142,11 +139,9 @@ using Batch = std::vector<std::int64_t>;
 // into `best`, under the queue's lock.  It allocates nothing: the batches
 // come from the reader, and are freed here.  The method's searches are
 // split over the pool if it splits them.
-template <std::size_t row>
-void count_batches(work_queue::Queue<Batch> &queue, split::Pool &pool, const oddrank::kernel &kernel,
-                   Best &best, progress::Meter &meter)
+void count_batches(work_queue::Queue<Batch> &queue, split::Pool &pool, const method &by,
+                   const oddrank::kernel &kernel, Best &best, progress::Meter &meter)
 {
-    constexpr const method &by = oddrank::methods[row];
     const factor_source source{&kernel, by.split_search ? &pool : nullptr};
     Best mine;
     Batch batch;
@@ -182,9 +177,8 @@ void count_batches(work_queue::Queue<Batch> &queue, split::Pool &pool, const odd
 // over the workers that have no value of their own.  Without a count
 // (n = to_end) the batches grow with the values read, to the size they
 // would have for a count of that many.
-template <std::size_t row>
-Stop rank_in_threads(std::FILE *in, std::int64_t n, unsigned jobs, const oddrank::kernel &kernel, Best &best,
-                     console::Token &token, progress::Meter &meter)
+Stop rank_in_threads(std::FILE *in, std::int64_t n, unsigned jobs, const method &by,
+                     const oddrank::kernel &kernel, Best &best, console::Token &token, progress::Meter &meter)
 {
     work_queue::Queue<Batch> queue;
     split::Pool pool;
@@ -192,9 +186,9 @@ Stop rank_in_threads(std::FILE *in, std::int64_t n, unsigned jobs, const oddrank
     pool.wake = [&queue] { work_queue::wake(queue); };
     std::vector<std::thread> workers;
     const std::size_t started = split::start_threads(
-        pool, workers, jobs, [&](std::size_t) { count_batches<row>(queue, pool, kernel, best, meter); });
+        pool, workers, jobs, [&](std::size_t) { count_batches(queue, pool, by, kernel, best, meter); });
     if (started == 0)
-        return rank<row>(in, n, kernel, best, token, meter);
+        return rank(in, n, by, kernel, best, token, meter);
     // Set once the workers are running: only push, which this thread
     // alone calls, reads it.
     queue.capacity = 2 * started;
@@ -262,12 +256,11 @@ int run(int argc, char **argv, std::FILE *in, std::ostream &out, std::ostream &e
         progress::start(reporter, format, meter, err, start);
     }
     const oddrank::kernel kernel = oddrank::choose_kernel();
+    const method &by = oddrank::methods[options.method];
     Best best;
-    const Stop stop = oddrank::with_method(options.method, [&](auto row) {
-        return options.jobs > 1 && n > 0
-                   ? rank_in_threads<row>(in, n, options.jobs, kernel, best, token, meter)
-                   : rank<row>(in, n, kernel, best, token, meter);
-    });
+    const Stop stop = options.jobs > 1 && n > 0
+                          ? rank_in_threads(in, n, options.jobs, by, kernel, best, token, meter)
+                          : rank(in, n, by, kernel, best, token, meter);
     progress::finish(reporter);
     if (stop.got.read != console::Read::ok)
         return console::bad_integer(io,
