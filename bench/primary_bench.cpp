@@ -28,6 +28,8 @@
 
 namespace {
 
+using oddrank::trial::odd_divisor_count; // the trial method's count, trial/count.hpp
+
 double best_seconds(oddrank::primary_function function, std::int64_t x, int runs, std::int64_t expected)
 {
     double best = 1e300;

@@ -106,8 +106,10 @@ inline std::string help_text(const char *program, const char *description, const
 }
 
 // The index of the method word that `text` names, whole or as a prefix of
-// that word alone; nullopt for any other text.
-inline std::optional<std::size_t> parse_method(const char *text, std::initializer_list<const char *> methods)
+// that word alone; nullopt for any other text.  `methods` is any list of
+// words a range-for runs over: a braced list, or a program's table of them.
+template <typename Words = std::initializer_list<const char *>>
+std::optional<std::size_t> parse_method(const char *text, const Words &methods)
 {
     const std::size_t length = std::strlen(text);
     std::optional<std::size_t> found;
@@ -144,9 +146,10 @@ inline int unexpected(const Io &io, const std::string &argument)
 // the arguments' order as given.
 // `methods` are the words --method takes, the default first; a program
 // without them does not take --method at all.
-inline std::optional<int> command_line(const Io &io, int argc, char **argv, const char *description,
-                                       const char *option_lines, const char *exit_status, Options &options,
-                                       std::initializer_list<const char *> methods = {})
+template <typename Words = std::initializer_list<const char *>>
+std::optional<int> command_line(const Io &io, int argc, char **argv, const char *description,
+                                const char *option_lines, const char *exit_status, Options &options,
+                                const Words &methods = {})
 {
     // The long options without a short form have values no character has.
     enum : int { help = 256, version, progress, method, no_count };

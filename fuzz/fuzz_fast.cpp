@@ -17,9 +17,12 @@
 #include "oddrank/oddrank.cpp" // NOLINT(bugprone-suspicious-include)
 #undef main
 
+#include "tests/choose_primary.hpp"
 #include "tests/prime_oracle.hpp"
 
 namespace {
+
+using oddrank::trial::odd_divisor_count; // the trial method's count, trial/count.hpp
 
 // Trial division tests about max(q, sqrt(p)) / 2 candidates for a value whose
 // largest prime factor is p and second largest q: with these bounds at most

@@ -12,9 +12,9 @@
 // over 2 to 4 threads.
 #include <fuzzer/FuzzedDataProvider.h>
 
-#include "oddrank/kernels.hpp"
-#include "oddrank/split_search.hpp"
+#include "oddrank/trial/kernels.hpp"
 #include "tests/prime_oracle.hpp"
+#include "tests/split_helpers.hpp"
 
 #include <algorithm>
 #include <cmath>

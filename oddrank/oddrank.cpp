@@ -3,10 +3,10 @@
 // Input, on standard input, as whitespace-separated decimal integers:
 //   n v1 v2 ... vn
 // n is 32-bit, each value v is 64-bit, and each must be a whole token.
-// Every value's odd divisors are counted by trial division with the prime 2
-// left out: the product of e + 1 over the odd primes q^e that divide v
-// exactly.  Powers of two, 1 and every value <= 0 count 1.  Nothing after
-// the n-th value is read.
+// Every value's odd divisors are counted with the prime 2 left out: the
+// product of e + 1 over the odd primes q^e that divide v exactly, by the
+// method asked for (methods.hpp), each exact.  Powers of two, 1 and every
+// value <= 0 count 1.  Nothing after the n-th value is read.
 //
 // Output: one line "value count" for the value with the most odd divisors,
 // the smaller value on ties.  The pair 1 1 takes part as if it had been read,
@@ -21,12 +21,12 @@
 //
 // Options (common/command_line.hpp): -j N counts the values in N threads,
 // which one thread feeds as it reads, a long search split over the threads
-// that have no value of their own (split_search.hpp), with the same answer
-// and diagnostics as one thread gives; --progress reports the values
-// counted on standard error; --method=fast counts by faster exact methods
-// (factor_fast.hpp) the same counts as trial division, --method=trial
-// being the default; a lone --help gives the usage and a lone --version
-// the version and licence.
+// that have no value of their own (trial/split_search.hpp), with the same
+// answer and diagnostics as one thread gives; --progress reports the values
+// counted on standard error; --method=WORD counts by one of the methods of
+// methods.hpp, the same counts by each: 'trial' (the default) by trial
+// division (trial/), 'fast' by faster exact methods (fast/); a lone --help
+// gives the usage and a lone --version the version and licence.
 //
 // Exit status: 0 when the answer (or the usage or version) was written; 1
 // when n is missing or not a 32-bit integer, when a value is missing or not
@@ -36,7 +36,7 @@
 // out; 2 for a usage error.  Diagnostics go to standard error.
 
 #include <algorithm>
-#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <iostream>
@@ -53,51 +53,14 @@
 #include "common/progress.hpp"
 #include "common/threads.hpp"
 #include "common/work_queue.hpp"
-#include "factor_fast.hpp"
-#include "kernels.hpp"
-#include "split_search.hpp"
+#include "methods.hpp"
+#include "trial/kernels.hpp"
+#include "trial/split_search.hpp"
 
 namespace {
 
-using oddrank::primary_function;
-
-// The number of odd divisors of x, with primary the kernel chosen for this
-// CPU (oddrank::choose_primary), or in threads that kernel with its long
-// searches split (split::primary).  The odd prime factors go into a list in
-// non-decreasing order (primary yields the smallest first), closed by -1;
-// each run of equal primes q^e then contributes a factor e + 1.  The prime
-// 2 never counts, so it is shifted out at once instead of found and divided
-// out one call at a time.
-template <typename Primary> std::int32_t odd_divisor_count(std::int64_t x, Primary primary)
-{
-    if (x <= 1) // 1, 0 and every negative value: one odd divisor, or none counted
-        return 1;
-    // 3^39 < 2^63 < 3^40: at most 39 odd prime factors and the end marker.
-    std::array<std::int64_t, 40> factors; // entries 0 .. k are written before they are read
-    std::size_t k = 0;
-    std::int64_t y = x >> __builtin_ctzll(static_cast<unsigned long long>(x));
-    while (y != 1) {
-        const std::int64_t p = primary(y);
-        factors[k++] = p;
-        if (p == y) // y is prime
-            break;
-        y /= p;
-    }
-    factors[k] = -1;
-    if (k == 0)
-        return 1;
-
-    std::int32_t count = 1;
-    std::int32_t run = 1;
-    for (std::size_t j = 1; j <= k; ++j) {
-        ++run;
-        if (factors[j] != factors[j - 1]) {
-            count *= run;
-            run = 1;
-        }
-    }
-    return count;
-}
+using oddrank::factor_source;
+using oddrank::method;
 
 constexpr const char *description = "Reads n v1 ... vn, whitespace-separated decimal integers (n 32-bit,\n"
                                     "each value 64-bit), counts each value's odd divisors by trial\n"
@@ -147,13 +110,6 @@ struct Stop {
     std::int64_t index;
 };
 
-// The count of x by the method asked for: trial division through primary,
-// or the fast methods with primary as their last resort.
-std::int32_t count_by(bool fast, std::int64_t x, primary_function primary)
-{
-    return fast ? oddrank::fast::odd_divisor_count(x, primary) : odd_divisor_count(x, primary);
-}
-
 // The n of a run without a count: the values run to the end of the input.
 constexpr std::int64_t to_end = INT64_MAX;
 
@@ -168,11 +124,12 @@ std::int64_t taken_since(std::FILE *in, long from)
 }
 
 // Reads and counts the n values in this thread, or with n = to_end the
-// values up to the end of the input.
-Stop rank(std::FILE *in, std::int64_t n, primary_function primary, bool fast, Best &best,
+// values up to the end of the input, by `by` with the kernel alone.
+Stop rank(std::FILE *in, std::int64_t n, const method &by, const oddrank::kernel &kernel, Best &best,
           console::Token &token, progress::Meter &meter)
 {
     const long from = meter.offsets ? std::ftell(in) : 0;
+    const factor_source source{&kernel, nullptr};
     // A 64-bit counter: with a 32-bit one, n = INT32_MAX would never end.
     for (std::int64_t i = 1; i <= n; ++i) {
         std::int64_t x = 0;
@@ -183,7 +140,7 @@ Stop rank(std::FILE *in, std::int64_t n, primary_function primary, bool fast, Be
                 return {{console::Read::ok, 0}, i - 1};
             return {got, i};
         }
-        consider(best, x, count_by(fast, x, primary));
+        consider(best, x, by.odd_divisor_count(x, source));
         meter.done.store(i, std::memory_order_relaxed);
         if (meter.asked.load(std::memory_order_relaxed)) {
             meter.asked.store(false, std::memory_order_relaxed);
@@ -204,14 +161,12 @@ struct Batch {
 // and helps the other workers' long searches whenever it has no value to
 // count; then helps them until every worker is done, and merges its best
 // into `best`, under the queue's lock.  It allocates nothing: the batches
-// come from the reader, and are freed here.  The fast method splits no
-// search: its last resort, the kernel alone, is never reached in practice.
-void count_batches(work_queue::Queue<Batch> &queue, split::Pool &pool, const oddrank::kernel &kernel,
-                   bool fast, Best &best, progress::Meter &meter)
+// come from the reader, and are freed here.  The method's searches are
+// split over the pool if it splits them.
+void count_batches(work_queue::Queue<Batch> &queue, split::Pool &pool, const method &by,
+                   const oddrank::kernel &kernel, Best &best, progress::Meter &meter)
 {
-    const auto primary = [&pool, &kernel](std::int64_t y) {
-        return split::primary(pool, kernel.primary, kernel.search, y);
-    };
+    const factor_source source{&kernel, by.split_search ? &pool : nullptr};
     Best mine;
     Batch batch;
     for (;;) {
@@ -226,9 +181,7 @@ void count_batches(work_queue::Queue<Batch> &queue, split::Pool &pool, const odd
         for (const std::int64_t x : batch.values) {
             if (work_queue::abandoned(queue))
                 break;
-            consider(mine, x,
-                     fast ? oddrank::fast::odd_divisor_count(x, kernel.primary)
-                          : odd_divisor_count(x, primary));
+            consider(mine, x, by.odd_divisor_count(x, source));
         }
         meter.done.fetch_add(static_cast<std::int64_t>(batch.values.size()), std::memory_order_relaxed);
         if (batch.bytes != 0)
@@ -250,8 +203,8 @@ void count_batches(work_queue::Queue<Batch> &queue, split::Pool &pool, const odd
 // over the workers that have no value of their own.  Without a count
 // (n = to_end) the batches grow with the values read, to the size they
 // would have for a count of that many.
-Stop rank_in_threads(std::FILE *in, std::int64_t n, unsigned jobs, const oddrank::kernel &kernel, bool fast,
-                     Best &best, console::Token &token, progress::Meter &meter)
+Stop rank_in_threads(std::FILE *in, std::int64_t n, unsigned jobs, const method &by,
+                     const oddrank::kernel &kernel, Best &best, console::Token &token, progress::Meter &meter)
 {
     work_queue::Queue<Batch> queue;
     split::Pool pool;
@@ -259,9 +212,9 @@ Stop rank_in_threads(std::FILE *in, std::int64_t n, unsigned jobs, const oddrank
     pool.wake = [&queue] { work_queue::wake(queue); };
     std::vector<std::thread> workers;
     const std::size_t started = split::start_threads(
-        pool, workers, jobs, [&](std::size_t) { count_batches(queue, pool, kernel, fast, best, meter); });
+        pool, workers, jobs, [&](std::size_t) { count_batches(queue, pool, by, kernel, best, meter); });
     if (started == 0)
-        return rank(in, n, kernel.primary, fast, best, token, meter);
+        return rank(in, n, by, kernel, best, token, meter);
     // Set once the workers are running: only push, which this thread
     // alone calls, reads it.
     queue.capacity = 2 * started;
@@ -323,7 +276,7 @@ int run(int argc, char **argv, std::FILE *in, std::ostream &out, std::ostream &e
     const console::Io io{"oddrank", in, out, err};
     console::Options options;
     if (const auto status = console::command_line(io, argc, argv, description, option_lines, exit_status,
-                                                  options, {"trial", "fast"}))
+                                                  options, oddrank::method_words()))
         return *status;
 
     console::Token token;
@@ -346,11 +299,11 @@ int run(int argc, char **argv, std::FILE *in, std::ostream &out, std::ostream &e
         progress::start(reporter, format, meter, STDERR_FILENO, start);
     }
     const oddrank::kernel kernel = oddrank::choose_kernel();
-    const bool fast = options.method == 1;
+    const method &by = oddrank::methods[options.method];
     Best best;
     const Stop stop = options.jobs > 1 && n > 0
-                          ? rank_in_threads(in, n, options.jobs, kernel, fast, best, token, meter)
-                          : rank(in, n, kernel.primary, fast, best, token, meter);
+                          ? rank_in_threads(in, n, options.jobs, by, kernel, best, token, meter)
+                          : rank(in, n, by, kernel, best, token, meter);
     progress::finish(reporter);
     if (stop.got.read != console::Read::ok)
         return console::bad_integer(io,

@@ -47,6 +47,7 @@
 
 #include "common/command_line.hpp"
 #include "common/console.hpp"
+#include "common/integer.hpp"
 #include "common/progress.hpp"
 #include "common/threads.hpp"
 #include "rampsum/block_reader.hpp"
@@ -60,8 +61,8 @@ namespace {
 // and the plain sum, so with K in 32 bits |total| < 2^95 + count 2^63: 128
 // bits hold every product and every partial total exactly, with a count
 // (N is 32-bit) or without one.
-__extension__ typedef __int128 int128;           // NOLINT(modernize-use-using)
-__extension__ typedef unsigned __int128 uint128; // NOLINT(modernize-use-using)
+using integer::int128;
+using integer::uint128;
 
 constexpr const char *description = "Reads K N v1 ... vN, whitespace-separated decimal integers (K and N\n"
                                     "32-bit, each value 64-bit), sorts the values and folds them, smallest\n"

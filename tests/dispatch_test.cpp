@@ -5,7 +5,7 @@
 // AVX2 and FMA (qemu's "max"), with the answers checked on both.
 #include "run_program.hpp"
 
-#include "oddrank/kernels.hpp"
+#include "choose_primary.hpp"
 
 #include <gtest/gtest.h>
 

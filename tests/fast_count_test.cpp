@@ -13,9 +13,12 @@
 #include "oddrank/oddrank.cpp" // NOLINT(bugprone-suspicious-include)
 #undef main
 
+#include "choose_primary.hpp"
 #include "prime_oracle.hpp"
 
 namespace {
+
+using oddrank::trial::odd_divisor_count; // the trial method's count, trial/count.hpp
 
 // Under an emulator every check costs some 30 times more: the long sweeps
 // take every `thin`-th value.

@@ -6,7 +6,7 @@
 //   kernel_probe NAME X prints its smallest factor of X where this CPU runs
 //                       it, else "unavailable" with status 3
 //   kernel_probe        prints the name of the kernel oddrank would choose here
-#include "oddrank/kernels.hpp"
+#include "choose_primary.hpp"
 
 #include <cstdio>
 #include <cstdlib>

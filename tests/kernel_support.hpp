@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "oddrank/kernels.hpp"
+#include "choose_primary.hpp"
 
 namespace kernel_support {
 

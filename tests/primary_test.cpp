@@ -20,6 +20,8 @@
 
 namespace {
 
+using oddrank::trial::odd_divisor_count; // the trial method's count, trial/count.hpp
+
 using oddrank::kernel;
 
 // Every kernel of the list this CPU runs, the plain loop included (the

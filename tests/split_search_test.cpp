@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "common/work_queue.hpp"
-#include "oddrank/split_search.hpp"
+#include "split_helpers.hpp"
 
 namespace {
 

@@ -26,14 +26,17 @@
 // Plain inline functions; nothing keeps state between calls.
 #pragma once
 
-#include "block_plan.hpp" // inverse_mod_2_64, n^-1 mod 2^64 by Newton's iteration
+#include "common/integer.hpp"
+#include "primes.hpp"
 
 #include <array>
 #include <cstdint>
 
 namespace oddrank {
 
-__extension__ typedef unsigned __int128 u128; // NOLINT(modernize-use-using)
+using u128 = integer::uint128;
+using integer::gcd;
+using integer::inverse_mod_2_64;
 
 struct montgomery {
     std::uint64_t n;       // the odd modulus
@@ -108,20 +111,6 @@ inline std::uint64_t montgomery_pow(std::uint64_t a, std::uint64_t e, const mont
         }
     }
     return result;
-}
-
-// gcd(a, b), by Euclid's remainders.  The binary form (shifts, and a
-// branch a step that the predictor misses) made the fast method 7 % slower
-// on semiprimes of two 31- to 32-bit primes, where ECM takes its gcds, and
-// no faster where rho takes them (whole runs, AMD EPYC family 25 model 1).
-inline std::uint64_t gcd(std::uint64_t a, std::uint64_t b)
-{
-    while (b != 0) {
-        const std::uint64_t t = a % b;
-        a = b;
-        b = t;
-    }
-    return a;
 }
 
 // Whether odd n > 2 with n - 1 = d·2^s (d odd) is a strong probable prime to
@@ -202,8 +191,7 @@ inline bool is_prime_without_small_factors(const montgomery &m)
 
 inline bool is_prime_u64(std::uint64_t n)
 {
-    constexpr std::array<std::uint64_t, 18> small_primes{2,  3,  5,  7,  11, 13, 17, 19, 23,
-                                                         29, 31, 37, 41, 43, 47, 53, 59, 61};
+    constexpr std::array<std::uint64_t, 18> small_primes = primes_below<64>();
     if (n < 2) {
         return false;
     }

@@ -92,9 +92,7 @@ avx512_steps(const step_input &in, std::int64_t d, std::int64_t steps, std::uint
 // are constants, so the test is a multiplication and a compare a register,
 // some 12 cycles from x to the hits against some 30 for a division step.
 // That latency is all there is to a search that ends in its first step, as
-// most of those of small values do.  On a Zen 5 (primary_bench --per-call):
-// 14.3 -> 8.0 ns a call on odd values up to 10^6 whose smallest factor is at
-// most 33, and 101 -> 79 ns a value of the odd-divisor count up to 10^6.
+// most of those of small values do (CONTRIBUTING.md, Benchmarks).
 struct avx512_first_constants {
     alignas(64) std::uint64_t inverse[32];
     alignas(64) std::uint64_t largest_quotient[32];
@@ -157,13 +155,6 @@ search_avx512(std::int64_t x, std::int64_t first, std::int64_t last)
 __attribute__((target("avx512f,avx512dq"))) inline std::int64_t primary_avx512(std::int64_t x)
 {
     return primary_blocks<avx512_geometry>(x);
-}
-
-inline bool avx512_available()
-{
-    // As avx2_available: libgcc's cached CPUID bits, the OS's saving of the
-    // AVX-512 state included.
-    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq");
 }
 
 } // namespace oddrank

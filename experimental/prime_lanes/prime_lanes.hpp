@@ -1,21 +1,8 @@
-// Primality of many 64-bit values at once: prime[i] = is_prime_u64(n[i])
-// for every n[i] < 2^64, the same answers on every path.
-//
-// Contract:
-// - prime_lane_variants() lists the implementations, fastest first; each
-//   entry's are_primes(n, count, prime) writes prime[0..count) and reads
-//   n[0..count); n and prime may not overlap.  The last entry is the plain
-//   loop over is_prime_u64, the reference the others are tested against.
-// - choose_are_primes() gives the first entry this CPU runs: call it once
-//   and keep the pointer, as the kernels' choice is kept.
-// - The fast count (factor_fast.hpp) tests one cofactor at a time: with
-//   the cofactors of 64 values tested together by chains, primes just
-//   below 2^63 took 4-7 % less time, but 10^4 semiprimes of 31-32-bit
-//   primes 4 % more, 10^5 random values below 2^63 and 10^6 below 10^9
-//   2 % more (the whole program, one core of an AMD EPYC Zen 3, family 25
-//   model 1, GCC 12): only a prime gains, by its base-2 test, and the
-//   batch code cost GCC's inlining of ECM more than that.  Measure again
-//   where the avx512 variant runs.
+// Primality of many 64-bit values at once, in lanes: the staged driver and
+// the portable lanes that every variant shares.  The list of variants and
+// the choice of one are in variants.hpp; the AVX-512 lanes in
+// prime_lanes_avx512.hpp.  No program calls them: README.md beside this
+// file has why, and their figures.
 //
 // Why lanes pay: one strong-probable-prime test is a chain of dependent
 // Montgomery multiplications, so a single value waits on the multiplier's
@@ -34,7 +21,7 @@
 // construction, whatever the order of the lanes.
 #pragma once
 
-#include "montgomery.hpp"
+#include "oddrank/fast/montgomery.hpp"
 
 #include <array>
 #include <cstddef>
@@ -65,11 +52,10 @@ struct small_prime_divisor {
 
 constexpr std::array<small_prime_divisor, 17> small_prime_divisors()
 {
-    constexpr std::array<std::uint64_t, 17> odd_primes{3,  5,  7,  11, 13, 17, 19, 23, 29,
-                                                       31, 37, 41, 43, 47, 53, 59, 61};
+    constexpr std::array<std::uint64_t, 18> primes = primes_below<64>(); // 2 first
     std::array<small_prime_divisor, 17> table{};
-    for (std::size_t i = 0; i < odd_primes.size(); ++i) {
-        const std::uint64_t p = odd_primes[i];
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        const std::uint64_t p = primes[i + 1];
         table[i] = {p, inverse_mod_2_64(p), UINT64_MAX / p};
     }
     return table;
@@ -235,96 +221,6 @@ template <class lanes> void are_primes_in_lanes(const std::uint64_t *n, std::siz
         are_primes_in_chunk<lanes>(n + start, left < prime_lane_chunk ? left : prime_lane_chunk,
                                    prime + start);
     }
-}
-
-} // namespace oddrank
-
-#if defined(__x86_64__) && !defined(ODDRANK_PORTABLE)
-#define ODDRANK_X86_PRIME_LANES 1
-#include "prime_lanes_avx512.hpp"
-#endif
-
-namespace oddrank {
-
-using are_primes_function = void (*)(const std::uint64_t *n, std::size_t count, bool *prime);
-
-inline void are_primes_plain(const std::uint64_t *n, std::size_t count, bool *prime)
-{
-    for (std::size_t i = 0; i < count; ++i)
-        prime[i] = is_prime_u64(n[i]);
-}
-
-inline void are_primes_chains(const std::uint64_t *n, std::size_t count, bool *prime)
-{
-    are_primes_in_lanes<chains_lanes>(n, count, prime);
-}
-
-inline bool prime_lanes_everywhere()
-{
-    return true;
-}
-
-// What each variant gains, measured with bench/prime_lanes_bench (ns a
-// value, best of 7 runs over 4096 values; three such runs agreed within
-// 4 %; avx2 from one run of the same benchmark with it still in the list)
-// on an AMD EPYC Zen 3 (family 25, model 1; a 15-core KVM guest with AVX2
-// and no AVX-512), pinned to one core of a loaded machine:
-//
-//   odd values near 2^63          chains   plain      avx2 (dropped)
-//     random                        88      139  1.6x     120  1.16x
-//     free of the primes < 64      279      444  1.6x     368  1.21x
-//     primes                       857      999  1.17x   1541  0.65x
-//   odd values near 2^50
-//     random                        74      115  1.55x    106  1.09x
-//     free of the primes < 64      251      380  1.5x     344  1.11x
-//     primes                       693      800  1.15x   1233  0.65x
-//
-// - chains: the base-2 tests of eight values interleaved, where the plain
-//   loop waits on one chain; a prime's other bases already run side by
-//   side in is_prime_u64, at the multiplier's throughput, so primes gain
-//   only their base-2 test.  Sixteen values at a time were no faster.
-//   Kept: it runs everywhere, AArch64 included.
-// - avx2 (four lanes, four registers for base 2; the bases side by side):
-//   each lane's 64 x 64 -> 128-bit product costs four vpmuludq, its
-//   product by n^-1 three more, against three scalar multiplications for a
-//   whole product; slower than chains on every row, and than the plain loop
-//   on primes.  Not kept.
-// - avx512: not measured, as no CPU here has AVX-512; tested, lane by lane,
-//   on Bochs' emulated Skylake-X (tests/emulated_avx512).  Kept on the
-//   figures a study measured on a Zen 4 before it was written (Montgomery
-//   multiplication 0.66 ns in eight lanes against 1.35 ns in eight scalar
-//   chains; an eight-lane test 3.0-4.2x the scalar one); measure it on a
-//   CPU with AVX-512 (bench/prime_lanes_bench) before relying on it.
-// - IFMA (52-bit lanes) is not written: neither this CPU nor the emulator
-//   runs it, so it could be neither measured nor tested.  Nor is NEON:
-//   AArch64 has the 64 x 64 -> 128-bit product in two scalar instructions
-//   (mul, umulh) and NEON only 32 x 32 -> 64 in two lanes, so chains is
-//   the path there.
-struct prime_lane_variant {
-    const char *name;
-    are_primes_function are_primes;
-    bool (*available)();   // whether this CPU runs it
-    const char *cpu_flags; // the features it needs, as /proc/cpuinfo names them
-};
-
-inline auto prime_lane_variants()
-{
-    return std::array{
-#ifdef ODDRANK_X86_PRIME_LANES
-        prime_lane_variant{"avx512", are_primes_avx512, avx512_prime_lanes_available, "avx512f avx512dq"},
-#endif
-        prime_lane_variant{"chains", are_primes_chains, prime_lanes_everywhere, ""},
-        prime_lane_variant{"plain", are_primes_plain, prime_lanes_everywhere, ""},
-    };
-}
-
-inline are_primes_function choose_are_primes()
-{
-    for (const prime_lane_variant &v : prime_lane_variants()) {
-        if (v.available())
-            return v.are_primes;
-    }
-    return are_primes_plain;
 }
 
 } // namespace oddrank

@@ -14,6 +14,7 @@
 #pragma once
 
 #include "montgomery.hpp"
+#include "primes.hpp"
 
 #include <array>
 #include <cstddef>
@@ -84,10 +85,7 @@ constexpr stage1_scalar stage1_multiplier(std::uint64_t bound)
     k.words[0] = 1;
     std::size_t used = 1;
     for (std::uint64_t p = 2; p <= bound; ++p) {
-        bool prime = true;
-        for (std::uint64_t d = 2; d * d <= p; ++d)
-            prime = prime && p % d != 0;
-        if (!prime)
+        if (!is_small_prime(p))
             continue;
         std::uint64_t power = p;
         while (power * p <= bound)
@@ -166,15 +164,7 @@ constexpr std::uint64_t stage2_d = 210;
 constexpr std::size_t stage2_babies = 24;
 constexpr std::uint64_t stage2_max_steps = 40;
 
-constexpr bool small_prime(std::uint64_t v)
-{
-    if (v < 2)
-        return false;
-    for (std::uint64_t d = 2; d * d <= v; ++d)
-        if (v % d == 0)
-            return false;
-    return true;
-}
+static_assert(stage2_max_steps * stage2_d + stage2_d / 2 < small_prime_bound, "stage 2 beyond the sieve");
 
 constexpr std::array<std::uint32_t, stage2_max_steps + 1> stage2_pairs()
 {
@@ -184,7 +174,7 @@ constexpr std::array<std::uint32_t, stage2_max_steps + 1> stage2_pairs()
         for (std::uint64_t j = 1; j < stage2_d / 2; j += 2) {
             if (j % 3 == 0 || j % 5 == 0 || j % 7 == 0)
                 continue;
-            if (small_prime(i * stage2_d + j) || small_prime(i * stage2_d - j))
+            if (is_small_prime(i * stage2_d + j) || is_small_prime(i * stage2_d - j))
                 masks[i] |= std::uint32_t{1} << b;
             ++b;
         }

@@ -7,7 +7,7 @@
 // cases.
 #include <gtest/gtest.h>
 
-#include "prime_oracle.hpp"
+#include "tests/prime_oracle.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "oddrank/prime_lanes.hpp"
+#include "experimental/prime_lanes/variants.hpp"
 
 namespace oddrank {
 // Test names and failure messages name the variant.

@@ -1,5 +1,5 @@
 // The odd-divisor count of oddrank's fast method: the same count as trial
-// division gives (odd_divisor_count in oddrank.cpp) for every signed 64-bit
+// division gives (trial/count.hpp) for every signed 64-bit
 // value, by factorising with faster exact methods.
 //
 // Contract: odd_divisor_count(x, fallback) is 1 for x <= 1, and otherwise
@@ -26,9 +26,12 @@
 //    finds the smallest prime factor.
 #pragma once
 
-#include "block_plan.hpp"
+#include "common/integer.hpp"
 #include "ecm.hpp"
 #include "montgomery.hpp"
+#include "oddrank/prime_runs.hpp"
+#include "oddrank/trial/primary.hpp"
+#include "primes.hpp"
 
 #include <array>
 #include <cmath>
@@ -37,10 +40,13 @@
 
 namespace oddrank::fast {
 
+using integer::isqrt;
+
 // The table's primes lie below this; a cofactor below its square that has
 // none of them as a factor is prime.
 constexpr std::uint64_t table_bound = 4096;
 constexpr std::size_t table_size = 563; // the odd primes below 4096
+static_assert(table_size == count_primes_below(table_bound) - 1, "the odd primes below table_bound");
 // The scan tests a block of primes at a time, without a branch inside it;
 // the table is padded to whole blocks with entries that divide nothing.
 constexpr std::size_t block = 8;
@@ -59,14 +65,11 @@ struct small_primes {
 
 constexpr small_primes make_small_primes()
 {
-    std::array<bool, table_bound> composite{};
     small_primes table{};
     std::size_t k = 0;
     for (std::uint64_t p = 3; p < table_bound; p += 2) {
-        if (composite[p])
+        if (!is_small_prime(p))
             continue;
-        for (std::uint64_t q = p * p; q < table_bound; q += 2 * p)
-            composite[q] = true;
         table.inverse[k] = inverse_mod_2_64(p);
         table.limit[k] = ~std::uint64_t{0} / p;
         table.inverse32[k] = static_cast<std::uint32_t>(table.inverse[k]);
@@ -212,17 +215,7 @@ inline std::int32_t count_from_list(factor_list &list)
             list.primes[j] = list.primes[j - 1];
         list.primes[j] = v;
     }
-    std::int32_t count = 1;
-    std::int32_t run = 1;
-    for (std::size_t i = 1; i <= list.size; ++i) {
-        if (i < list.size && list.primes[i] == list.primes[i - 1]) {
-            ++run;
-        } else {
-            count *= run + 1;
-            run = 1;
-        }
-    }
-    return count;
+    return count_runs(list.primes, list.size);
 }
 
 // Divides the primes of the table that the bits of `hits` mark (block

@@ -22,8 +22,9 @@
 // thread alone, which calls the kernel's primary directly.
 #pragma once
 
-#include "block_plan.hpp"
+#include "common/integer.hpp"
 #include "common/threads.hpp"
+#include "primary.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -39,12 +40,10 @@ namespace split {
 
 using oddrank::search_function;
 
-// Candidates a chunk.  2^21 candidates are some 0.25 ms of the AVX-512
-// kernel's steps and 0.3 to 0.7 ms of AVX2's on a Zen 5 (primary_bench's
-// steady state), so that a prime near 2^63 (1.5 * 10^9 candidates) makes
-// some 720 chunks, and the owner waits at most that long for a helper's
-// last one.  From 2^19 to 2^23 the whole program on 2^63 - 25 at -j 8 was
-// the same within the noise of a shared machine.
+// Candidates a chunk: well under a millisecond of a kernel's steps, so
+// that the owner waits at most that long for a helper's last chunk, and
+// some 720 chunks for a prime near 2^63 (1.5 * 10^9 candidates), so that
+// claiming one costs nothing beside it (CONTRIBUTING.md, Benchmarks).
 constexpr std::int64_t chunk_candidates = std::int64_t{1} << 21;
 
 // One search open to helpers; it lives in its owner's frame.
@@ -198,7 +197,7 @@ inline std::int64_t primary(Pool &pool, oddrank::primary_function primary, searc
         return primary(x);
     if (const std::int64_t divisor = search(x, 3, alone_last); divisor != x)
         return divisor;
-    const std::int64_t last = oddrank::isqrt(x);
+    const std::int64_t last = integer::isqrt(x);
     const std::int64_t first = alone_last + 2;
     if (last - first < 2 * pool.chunk)
         return search(x, first, last);
@@ -224,31 +223,6 @@ std::size_t start_threads(Pool &pool, std::vector<std::thread> &started, std::si
     }
     pool.changed.notify_all();
     return got;
-}
-
-// owner(pool) in this thread, with `threads` - 1 helpers of its own (fewer
-// if some cannot be started) and chunks of `chunk` candidates: the split
-// search alone, as the tests and the fuzzer run it.
-template <typename Owner> auto with_helpers(unsigned threads, std::int64_t chunk, Owner owner)
-{
-    const std::atomic<bool> stop{false};
-    Pool pool;
-    pool.stop = &stop;
-    pool.chunk = chunk;
-    pool.counting = 1; // this thread
-    std::vector<std::thread> helpers;
-    start_threads(pool, helpers, threads > 1 ? threads - 1 : 0, [&pool](std::size_t) { linger(pool); });
-    const auto result = owner(pool);
-    linger(pool);
-    threads::join(helpers);
-    return result;
-}
-
-inline std::int64_t search_in_threads(search_function search, std::int64_t x, std::int64_t first,
-                                      std::int64_t last, unsigned threads, std::int64_t chunk)
-{
-    return with_helpers(threads, chunk,
-                        [&](Pool &pool) { return search_split(pool, search, x, first, last, chunk); });
 }
 
 } // namespace split

@@ -143,11 +143,4 @@ __attribute__((target("avx2,fma"))) inline std::int64_t primary_avx2(std::int64_
     return primary_blocks<avx2_geometry>(x);
 }
 
-inline bool avx2_available()
-{
-    // libgcc reads CPUID (and the OS's XSAVE support) once at start-up; this
-    // only tests the cached bits.
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-}
-
 } // namespace oddrank

@@ -12,7 +12,7 @@
 #include <random>
 #include <vector>
 
-#include "oddrank/prime_lanes.hpp"
+#include "experimental/prime_lanes/variants.hpp"
 
 namespace {
 

@@ -5,6 +5,8 @@
 #pragma once
 
 #include "block_plan.hpp"
+#include "oddrank/cpu.hpp"
+#include "primary.hpp"
 
 #include <array>
 #include <cfenv>
@@ -22,11 +24,6 @@
 #endif
 
 namespace oddrank {
-
-inline bool always_available()
-{
-    return true;
-}
 
 struct kernel {
     const char *name;
@@ -69,11 +66,6 @@ inline kernel choose_kernel()
             return k;
     }
     return list.back();
-}
-
-inline primary_function choose_primary()
-{
-    return choose_kernel().primary;
 }
 
 } // namespace oddrank

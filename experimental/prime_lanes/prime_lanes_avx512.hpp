@@ -2,7 +2,7 @@
 // register, the 64x64 -> 128-bit products built from vpmuludq's
 // 32x32 -> 64-bit pieces, n^-1 times a low word by vpmullq, the lanes'
 // conditions in mask registers.  Compiled only for x86-64; chosen at run
-// time when the CPU has both extensions.
+// time when the CPU has both extensions (variants.hpp).
 #pragma once
 
 #include "prime_lanes.hpp"
@@ -220,11 +220,6 @@ struct avx512_lanes {
 inline void are_primes_avx512(const std::uint64_t *n, std::size_t count, bool *prime)
 {
     are_primes_in_lanes<avx512_lanes>(n, count, prime);
-}
-
-inline bool avx512_prime_lanes_available()
-{
-    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq");
 }
 
 } // namespace oddrank

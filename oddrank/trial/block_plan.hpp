@@ -1,12 +1,11 @@
-// The smallest-factor search of oddrank: the plain loop every kernel must
-// match, and the plan the vector kernels share (where each estimate of x / d
-// is valid, how wide a block may be, and its coefficients).  Portable:
-// nothing here depends on an instruction set.  block_search.hpp runs the plan
-// with a kernel's step functions.
+// The plan the vector kernels of the trial method share (where each
+// estimate of x / d is valid, how wide a block may be, and its
+// coefficients).  Portable: nothing here depends on an instruction set.
+// block_search.hpp runs the plan with a kernel's step functions.
 //
-// Every kernel tests the same candidates as the plain loop, in the same
-// order, and returns the same first divisor.  It only replaces the 64-bit
-// hardware remainder by a few floating-point operations:
+// Every kernel tests the same candidates as the plain loop (primary.hpp),
+// in the same order, and returns the same first divisor.  It only replaces
+// the 64-bit hardware remainder by a few floating-point operations:
 //
 // x = xh + c, where xh is x with its low s bits cleared (s = 0 below 2^53),
 // so xh is exact as a double and 0 <= c < 2^s <= 2^10.  For a candidate d
@@ -98,7 +97,7 @@
 // for -ffast-math alone, so it is told besides to keep this code precise
 // whatever its options.  The build adds -fno-fast-math and the like after
 // any flags of its own (CMakeLists.txt); the rounding mode is checked at
-// run time (choose_primary in kernels.hpp).
+// run time (choose_kernel in kernels.hpp).
 #if defined(__FAST_MATH__) || defined(__ASSOCIATIVE_MATH__) || defined(__RECIPROCAL_MATH__)
 #error "oddrank's kernels need exact IEEE double arithmetic: no fast, associative or reciprocal math"
 #endif
@@ -107,57 +106,15 @@
 #pragma clang fp contract(off)
 #endif
 
+#include "common/integer.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 
 namespace oddrank {
 
-// What odd_divisor_count calls for each factor: the plain loop or a kernel.
-using primary_function = std::int64_t (*)(std::int64_t);
-
-// A kernel's search over a range of candidates (x, first, last): what a
-// split search runs in each thread, and primary's own search from 3.
-using search_function = std::int64_t (*)(std::int64_t, std::int64_t, std::int64_t);
-
-// The smallest prime factor of x for x >= 2, else x itself.  Candidates are
-// 2 for even x and then every odd number from 3 (from 1 for negative odd x,
-// which ends the search at once).  The bound is written i <= x / i because
-// i * i overflows for the last candidates of a prime near 2^63.
-inline std::int64_t primary_plain(std::int64_t x)
-{
-    for (std::int64_t i = 2 + x % 2; i <= x / i; i += 2) {
-        if (x % i == 0)
-            return i;
-    }
-    return x;
-}
-
-// The plain loop resumed at the odd candidate `first` and stopped after
-// `last` (odd x >= 3): the smallest odd d with first <= d <= last and
-// d * d <= x that divides x, else x.
-inline std::int64_t search_plain(std::int64_t x, std::int64_t first, std::int64_t last)
-{
-    for (std::int64_t i = first; i <= last && i <= x / i; i += 2) {
-        if (x % i == 0)
-            return i;
-    }
-    return x;
-}
-
-// floor(sqrt(x)) for x >= 0, exact.  The rounded x and the rounded root
-// leave the double's root within 1.5 * 2^-53 sqrt(x) < 2^-20 of sqrt(x), so
-// its integer part is off by at most one either way (x just below or at a
-// square), and one correction each way settles it; no square overflows 64
-// unsigned bits, as r + 1 <= 3037000500.
-inline std::int64_t isqrt(std::int64_t x)
-{
-    auto r = static_cast<std::uint64_t>(std::sqrt(static_cast<double>(x)));
-    const auto ux = static_cast<std::uint64_t>(x);
-    r -= static_cast<std::uint64_t>(r * r > ux);
-    r += static_cast<std::uint64_t>((r + 1) * (r + 1) <= ux);
-    return static_cast<std::int64_t>(r);
-}
+using integer::isqrt;
 
 // The low bits of x > 0 that a double cannot hold: 0 below 2^53, at most 10.
 inline int inexact_bits(std::int64_t x)
@@ -174,20 +131,8 @@ inline std::int64_t division_start(std::int64_t x)
     return s == 0 ? 3 : (std::int64_t{4} << s) + 1;
 }
 
-// Exact divisibility by multiplication, for a kernel's first candidates
-// (Granlund and Montgomery): multiplying by the inverse v of an odd d
-// modulo 2^64 permutes the 64-bit integers and maps each multiple q d below
-// 2^64 to q, so the multiples take exactly the values 0 .. (2^64 - 1) / d,
-// and d divides x exactly when x v mod 2^64 <= (2^64 - 1) / d.  Newton's
-// step v (2 - d v) doubles the low bits that are right, from the three of
-// v = d (d d = 1 mod 8): five steps give 96 >= 64.
-constexpr std::uint64_t inverse_mod_2_64(std::uint64_t d)
-{
-    std::uint64_t v = d;
-    for (int i = 0; i < 5; ++i)
-        v *= 2 - d * v;
-    return v;
-}
+// Exact divisibility by multiplication, for a kernel's first candidates.
+using integer::inverse_mod_2_64;
 
 // The constant that fused rounding adds (see above): 1.5 * 2^52.
 constexpr double fused_rounding_offset = 0x1.8p52;
