@@ -186,8 +186,10 @@ start_pc() { # directory, GoogleTest filter
     # With its debugger built in, Bochs draws the emulated screen on a
     # terminal of its own, which it names: unread, that terminal fills, and
     # Bochs stops there after about seven minutes.
+    # Bochs may start slowly at a low priority beside other work (.ci/run):
+    # wait up to ten minutes for it.
     local screen="" tries=0
-    while [[ -z $screen ]] && ((tries++ < 30)); do
+    while [[ -z $screen ]] && ((tries++ < 600)); do
         sleep 1
         screen=$(sed -n 's|.*connected to screen "\(/dev/pts/[0-9]*\)".*|\1|p' "$dir/screen.txt" | head -n 1)
     done
