@@ -177,17 +177,24 @@ start_pc() { # directory, GoogleTest filter
         'log: bochs.log' \
         'info: action=ignore' >"$dir/bochsrc"
     # Debian's Bochs starts in its debugger: continue, and leave when it
-    # stops. The term display needs a terminal, which script gives it.
+    # stops. The term display needs a terminal, which script gives it, in a
+    # session of its own: where Linux groups a session's processes for the
+    # scheduler (autogroup), that group gets the priority this script runs
+    # at (.ci/run runs it at the lowest, beside other steps), which it would
+    # not inherit.
     printf 'c\nquit\n' >"$dir/debugger.rc"
     touch "$dir/console.txt" "$dir/stdout.txt" "$dir/stderr.txt"
-    (cd "$dir" && exec script -qec 'echo $$ >bochs.pid; exec bochs-bin -q -f bochsrc -rc debugger.rc' \
+    (cd "$dir" && exec script -qec 'if [ -w /proc/self/autogroup ]; then nice >/proc/self/autogroup || true; fi
+        echo $$ >bochs.pid; exec bochs-bin -q -f bochsrc -rc debugger.rc' \
         /dev/null </dev/null >screen.txt 2>&1) &
     watched+=($!)
     # With its debugger built in, Bochs draws the emulated screen on a
     # terminal of its own, which it names: unread, that terminal fills, and
     # Bochs stops there after about seven minutes.
+    # Bochs may start slowly at a low priority beside other work (.ci/run):
+    # wait up to ten minutes for it.
     local screen="" tries=0
-    while [[ -z $screen ]] && ((tries++ < 30)); do
+    while [[ -z $screen ]] && ((tries++ < 600)); do
         sleep 1
         screen=$(sed -n 's|.*connected to screen "\(/dev/pts/[0-9]*\)".*|\1|p' "$dir/screen.txt" | head -n 1)
     done
