@@ -123,6 +123,7 @@ struct Run {
     block_reader::Slots *to_end = nullptr; // without a count: the slots, which grow
     std::atomic<std::int64_t> *meter = nullptr;
     std::size_t block = 0;
+    bool finite = false;       // the input's Reader::finite
     std::size_t most = 0;      // pieces: they are made as they are needed
     std::vector<Piece> pieces; // never more than `most`, so never moved
     bool more = true;          // a piece may yet be made
@@ -145,9 +146,11 @@ struct Run {
     std::int64_t room = 0;    // without a count: the slots the next piece waits for, or 0
 };
 
-inline block_reader::Reader over(char *text, std::size_t size, int error)
+// A reader of `size` bytes of text read from the input, which reads a bad
+// token to its end where a reader of the input would (Reader::finite).
+inline block_reader::Reader over(char *text, std::size_t size, int error, bool finite)
 {
-    return {nullptr, -1, text, size, text, text + size, true, error, {}};
+    return {nullptr, -1, text, size, text, text + size, true, error, {}, finite};
 }
 
 // Where reading with `r` over a piece's text that starts at `start` in the
@@ -164,7 +167,7 @@ inline std::uint64_t ended_at(const block_reader::Reader &r, std::uint64_t start
 // blocks), fit the piece's array, which read_all therefore never grows.
 inline void parse(Piece &p, const Run &run)
 {
-    block_reader::Reader r = over(p.text.get(), p.size, p.last ? p.error : 0);
+    block_reader::Reader r = over(p.text.get(), p.size, p.last ? p.error : 0, run.finite);
     if (run.to_end != nullptr) {
         block_reader::Slots values{p.values.get(), static_cast<std::int64_t>(run.block) + 1};
         p.stored = 0;
@@ -282,7 +285,7 @@ inline void take(Run &run, Piece *&mine)
                     run.end_at = p->start + after_last_read(*p);
                 }
             } else {
-                block_reader::Reader r = over(p->text.get(), p->size, p->last ? p->error : 0);
+                block_reader::Reader r = over(p->text.get(), p->size, p->last ? p->error : 0, run.finite);
                 end_with(run, r);
                 run.end_at = ended_at(r, p->start);
                 p->state = State::free;
@@ -465,7 +468,7 @@ inline bool settle(Run &run, Piece &piece, std::size_t carry)
     });
     if (run.ended)
         return true;
-    block_reader::Reader r = over(piece.text.get(), carry, 0);
+    block_reader::Reader r = over(piece.text.get(), carry, 0, run.finite);
     const std::int64_t reads = run.reads;
     const std::int64_t stored = run.stored;
     end_with(run, r);
@@ -536,6 +539,7 @@ inline console::Got read_values(block_reader::Reader &r, std::int64_t *slots, st
     run.to_end = to_end;
     run.meter = reads;
     run.block = r.block;
+    run.finite = r.finite;
     // The workers wait for the first piece; the pieces are counted by the
     // workers that started, so that fewer threads take no more memory.
     // One piece to fill and one to parse, at the least, or none of the
