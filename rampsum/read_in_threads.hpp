@@ -70,6 +70,9 @@
 #include <memory>
 #include <mutex>
 #include <poll.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -489,6 +492,61 @@ inline bool settle(Run &run, Piece &piece, std::size_t carry)
     return true;
 }
 
+// The most workers a run without a count may start under a limit on its
+// address space (ulimit -v, or one that cannot be told), all of them when
+// there is none.  A thread's
+// stack stays mapped once the thread has ended (glibc keeps it for the
+// next thread), so memory that the values may need later cannot be had
+// back from the threads: they are started only where the limit leaves
+// room for their stacks and pieces and for the most that the values can
+// take, which one thread would need for them.  That is known only of a
+// regular file: a value and the whitespace after it take two bytes at the
+// least, and the slots, doubling, up to twice the values, with room for a
+// copy while they grow, and some for what is allocated past the reading.
+// The room is looked for, not taken: a mapping that reserves nothing.
+inline bool address_space_limited()
+{
+    rlimit space{};
+    return getrlimit(RLIMIT_AS, &space) != 0 || space.rlim_cur != RLIM_INFINITY;
+}
+
+inline std::size_t workers_within_limit(const block_reader::Reader &r, std::size_t jobs)
+{
+    rlimit space{};
+    if (getrlimit(RLIMIT_AS, &space) != 0)
+        return 0;
+    if (space.rlim_cur == RLIM_INFINITY)
+        return jobs;
+    struct stat status {};
+    if (r.fd < 0 || fstat(r.fd, &status) != 0 || !S_ISREG(status.st_mode))
+        return 0;
+    const off_t at = lseek(r.fd, 0, SEEK_CUR);
+    if (at < 0 || at > status.st_size || static_cast<std::uint64_t>(status.st_size - at) > space.rlim_cur)
+        return 0;
+    const std::uint64_t values = (static_cast<std::uint64_t>(status.st_size - at) + 1) / 2;
+    const std::uint64_t slack = std::uint64_t{2} << 20;
+    const std::uint64_t slots = 3 * 8 * std::max<std::uint64_t>(values, 4096) + slack;
+    rlimit stack_limit{};
+    const std::uint64_t stack =
+        (getrlimit(RLIMIT_STACK, &stack_limit) != 0 || stack_limit.rlim_cur == RLIM_INFINITY
+             ? std::uint64_t{32} << 20
+             : static_cast<std::uint64_t>(stack_limit.rlim_cur)) +
+        (std::uint64_t{64} << 10);
+    const std::uint64_t piece = 2 * r.block + block_reader::padding + (r.block + 1) * sizeof(std::int64_t) +
+                                (std::uint64_t{16} << 10);
+    for (std::size_t w = jobs; w > 0; --w) {
+        const std::uint64_t needed = slots + w * stack + (2 * w + 2) * piece;
+        if (needed > space.rlim_cur)
+            continue;
+        void *room = mmap(nullptr, needed, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (room != MAP_FAILED) {
+            munmap(room, needed);
+            return w;
+        }
+    }
+    return 0;
+}
+
 // block_reader::read_values (or without a count read_all) in this thread,
 // and what it read past the end given back.
 inline console::Got read_alone(block_reader::Reader &r, std::int64_t *slots, std::int64_t n,
@@ -512,8 +570,13 @@ inline console::Got read_alone(block_reader::Reader &r, std::int64_t *slots, std
 inline console::Got read_values(block_reader::Reader &r, std::int64_t *slots, std::int64_t n,
                                 std::int64_t &stored, std::int64_t &index, unsigned jobs,
                                 std::atomic<std::int64_t> *reads = nullptr,
-                                block_reader::Slots *to_end = nullptr)
+                                block_reader::Slots *to_end = nullptr, unsigned *had = nullptr)
 {
+    // Under a limit, no more threads after the reading than it had, whose
+    // stacks are kept for them.
+    const bool bounded = to_end != nullptr && address_space_limited();
+    if (had != nullptr)
+        *had = bounded ? 1 : jobs;
     if (to_end != nullptr) {
         slots = to_end->data;
         n = INT64_MAX;
@@ -529,9 +592,12 @@ inline console::Got read_values(block_reader::Reader &r, std::int64_t *slots, st
     // had, as one thread makes it: where it cannot be had, one thread fails
     // too, and the threads and pieces that cannot be had after it leave
     // the run to fewer of them, or to this thread alone.
+    std::size_t workers_wanted = jobs;
     if (to_end != nullptr) {
         block_reader::make_room(*to_end, 1);
         slots = to_end->data;
+        if (bounded)
+            workers_wanted = workers_within_limit(r, jobs);
     }
     Run run;
     run.slots = slots;
@@ -545,7 +611,9 @@ inline console::Got read_values(block_reader::Reader &r, std::int64_t *slots, st
     // One piece to fill and one to parse, at the least, or none of the
     // workers is needed: fewer threads than asked for give the same outcome.
     std::vector<std::thread> workers;
-    const std::size_t started = threads::start(workers, jobs, [&run](std::size_t) { work(run); });
+    const std::size_t started = threads::start(workers, workers_wanted, [&run](std::size_t) { work(run); });
+    if (had != nullptr && bounded)
+        *had = static_cast<unsigned>(std::min<std::size_t>(started + 1, jobs));
     if (started > 0) {
         const std::lock_guard<std::mutex> lock(run.mutex);
         run.most = 2 * started + 2;
@@ -560,6 +628,8 @@ inline console::Got read_values(block_reader::Reader &r, std::int64_t *slots, st
         }
         run.work.notify_all();
         threads::join(workers);
+        // The piece made is of no use to one thread.
+        run.pieces.clear();
         return read_alone(r, slots, n, stored, index, reads, to_end);
     }
 
