@@ -57,7 +57,9 @@
 // Memory: besides the slots, up to 2 N + 2 pieces of two blocks of text and
 // half as many values as bytes (N the workers that started), made as they
 // are needed; only what is used of them is touched.  The workers allocate
-// nothing of their own.
+// nothing of their own.  Without a count under a limit on address space,
+// the workers start only where the limit leaves room for them and for the
+// most the slots can need (workers_within_limit).
 #pragma once
 
 #include <algorithm>
@@ -525,7 +527,7 @@ inline std::size_t workers_within_limit(const block_reader::Reader &r, std::size
         return 0;
     const std::uint64_t values = (static_cast<std::uint64_t>(status.st_size - at) + 1) / 2;
     const std::uint64_t slack = std::uint64_t{2} << 20;
-    const std::uint64_t slots = 3 * 8 * std::max<std::uint64_t>(values, 4096) + slack;
+    const std::uint64_t slots = std::uint64_t{3} * 8 * std::max<std::uint64_t>(values, 4096) + slack;
     rlimit stack_limit{};
     const std::uint64_t stack =
         (getrlimit(RLIMIT_STACK, &stack_limit) != 0 || stack_limit.rlim_cur == RLIM_INFINITY

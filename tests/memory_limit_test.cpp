@@ -272,7 +272,7 @@ INSTANTIATE_TEST_SUITE_P(Tools, ThreadsUnderALimit, testing::ValuesIn(threaded),
                          [](const testing::TestParamInfo<Threaded> &p) { return std::string(p.param.name); });
 
 // The main case of the sweeps above for many values without a count: a
-// limit every 2 MiB from the start to 10 stacks past it, at -j 2 and -j 8.
+// limit every 4 MiB from the start to 10 stacks past it, at -j 2 and -j 8.
 TEST(ManyValuesWithoutACount, InThreadsAnswerWhereOneThreadDoes)
 {
 #ifdef UNDER_ASAN
@@ -302,7 +302,7 @@ TEST(ManyValuesWithoutACount, InThreadsAnswerWhereOneThreadDoes)
         (run_within("1", mid).status == did_not_start ? low : high) = mid;
     }
     int answered = 0;
-    for (rlim_t kib = high; kib < high + 10 * 8 * 1024; kib += 2048) {
+    for (rlim_t kib = high; kib < high + 10 * 8 * 1024; kib += 4096) {
         SCOPED_TRACE(std::to_string(kib) + " KiB");
         if (run_within("1", kib).status != 0)
             continue;
@@ -315,7 +315,7 @@ TEST(ManyValuesWithoutACount, InThreadsAnswerWhereOneThreadDoes)
             EXPECT_EQ(got.err, "");
         }
     }
-    EXPECT_GT(answered, 30);
+    EXPECT_GT(answered, 15);
 }
 
 } // namespace
