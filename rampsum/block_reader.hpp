@@ -314,8 +314,12 @@ inline void give_back(const Reader &r, std::size_t count)
 // Read::out_of_range the position of the read that met it, 1-based.
 // `reads`, when given, counts the reads made so far, for the progress
 // reports: it is updated once a block, not once a value.
-inline console::Got read_values(Reader &r, std::int64_t *slots, std::int64_t n, std::int64_t &stored,
-                                std::int64_t &index, std::atomic<std::int64_t> *reads = nullptr)
+// Aligned to 64 bytes, so that where its loop lands does not move with
+// code elsewhere: a 16-byte shift of it made 10^7 values in one thread 8 %
+// slower (AMD EPYC, family 25 model 1).
+[[gnu::aligned(64)]] inline console::Got read_values(Reader &r, std::int64_t *slots, std::int64_t n,
+                                                     std::int64_t &stored, std::int64_t &index,
+                                                     std::atomic<std::int64_t> *reads = nullptr)
 {
     stored = 0;
     std::int64_t i = 0;
