@@ -60,7 +60,7 @@
 // estimates are below 2^45, far inside the 2^51.
 //
 // Quadratic, where x / d is flat enough over blocks at least as wide as the
-// kernel's minimum (first to last candidate: 128 for AVX2, 512 for
+// kernel's minimum (first to last candidate: 256 for AVX2, 512 for
 // AVX-512): around the block's midpoint m, x / d = (x / m) / (1 + t), t = (d - m) / m, and
 // Q = (x / m)(1 - t + t^2) = (c2 d + c1) d + c0 with c0 = 3x/m,
 // c1 = -3x/m^2, c2 = x/m^3 misses it by (x / m) |t|^3 / (1 + t).  A block of

@@ -113,12 +113,14 @@ __attribute__((target("avx2,fma"), always_inline)) inline std::uint64_t avx2_fir
 
 // The divider is correctly rounded, so its quotient needs no correction and
 // serves the short division too.  Chords from 512 wide: measured flat from
-// 128 to 2048.
+// 128 to 2048.  Quadratics from 256 wide: on a Zen 3 (AVX2 alone) 128 was
+// 1.04x the time of 256 on 10^6 values up to 10^9 and 1.01x on 10^5 up to
+// 10^12 (384 between them); narrower blocks cost more to plan than they save.
 inline constexpr kernel_geometry avx2_geometry{
     32,
     32,
     32,
-    128,
+    256,
     512,
     avx2_steps<avx2_estimate::division>,
     avx2_steps<avx2_estimate::division>,
