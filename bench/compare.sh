@@ -15,7 +15,7 @@
 # oddrank --method=trial on whole_program.sh's inputs and --method=fast on
 # bench/factoring.sh's, each cut so that one run takes at most about 2 s.
 # A REF without --method runs its one method as trial; its fast rows are
-# left out.
+# left out.  Each run waits first until the core has been idle a moment.
 set -euo pipefail
 if [[ $# -ne 1 ]]; then
     echo "usage: bench/compare.sh REF" >&2
@@ -83,9 +83,25 @@ rows=(
     "f6|oddrank fast, 10^6 random values <= 10^6|oddrank|fast|oddrank 1000000 1000000"
 )
 
+# Waits, at most 20 s, until core $cpu has been idle for 0.3 s (at least
+# 97 % of its ticks in /proc/stat), so that a run does not share the core
+# with another process started on it meanwhile.
+settle() {
+    local ticks="\$2 + \$3 + \$4 + \$5 + \$6 + \$7 + \$8" before after tries
+    for ((tries = 0; tries < 40; ++tries)); do
+        before=$(awk -v c="cpu$cpu" "\$1 == c { print \$5 + \$6, $ticks }" /proc/stat)
+        sleep 0.3
+        after=$(awk -v c="cpu$cpu" "\$1 == c { print \$5 + \$6, $ticks }" /proc/stat)
+        awk -v a="$before" -v b="$after" 'BEGIN { split(a, x, " "); split(b, y, " ")
+            exit !(y[2] > x[2] && (y[1] - x[1]) / (y[2] - x[2]) >= 0.97) }' && return
+        sleep 0.2
+    done
+}
+
 once() { # input file, program and arguments: one run's wall time in ns; stdout in $work/out
     local input=$1 start end
     shift
+    settle
     start=$(date +%s%N)
     "${pin[@]}" "$@" <"$input" >"$work/out"
     end=$(date +%s%N)
