@@ -597,6 +597,33 @@ TEST_P(Kernel, BoundedSearchesMatchThePlainLoop)
     }
 }
 
+TEST_P(Kernel, ChordStepsAcrossPowersOfTwo)
+{
+    // The AVX2 kernel advances a chord block's candidates on their bits, one
+    // binade at a time, and takes a step across a power of two alone: the
+    // smaller prime just below, at and past each power of two of the
+    // kernel's chord region of x near 2^63, searched from every lane of the
+    // steps before it, up to a bound past it.
+    int powers = 0;
+    for (int k = 27; k <= 31; ++k) {
+        const std::int64_t power = std::int64_t{1} << k;
+        for (const std::int64_t p :
+             {prev_prime(power - 1), next_prime(power + 1), next_prime(power + 31), next_prime(power + 64)}) {
+            const std::int64_t x = p * prev_prime(int64_max / p);
+            if (static_cast<double>(power) <
+                oddrank::chord_start(x, isqrt(x), geometry().chord_min_width) + 256)
+                continue;
+            ++powers;
+            for (std::int64_t first = power - 161; first <= power + 1; first += 2) {
+                const std::int64_t last = power + 4096;
+                ASSERT_EQ(GetParam().search(x, first, last), oddrank::search_plain(x, first, last))
+                    << "x = " << x << ", from " << first;
+            }
+        }
+    }
+    EXPECT_GT(powers, 0);
+}
+
 TEST_P(Kernel, LargestPrimeBelow2To63)
 {
     expect_all({{9223372036854775783LL, 9223372036854775783LL}});

@@ -59,7 +59,7 @@
 // estimates are below 2^45, far inside the 2^51.
 //
 // Quadratic, where x / d is flat enough over blocks at least as wide as the
-// kernel's minimum (first to last candidate: 128 for AVX2, 512 for
+// kernel's minimum (first to last candidate: 256 for AVX2, 512 for
 // AVX-512): around the block's midpoint m, x / d = (x / m) / (1 + t), t = (d - m) / m, and
 // Q = (x / m)(1 - t + t^2) = (c2 d + c1) d + c0 with c0 = 3x/m,
 // c1 = -3x/m^2, c2 = x/m^3 misses it by (x / m) |t|^3 / (1 + t).  A block of
@@ -182,7 +182,13 @@ struct chord_block {
 // The widest block from d >= chord_start(x, limit, w) that the chord bound
 // allows, at most up to the step holding limit.  From chord_start on the
 // bound allows at least w, so a block holds a step as long as span <= w / 2.
-inline chord_block plan_chord_block(std::int64_t x, std::int64_t d, std::int64_t limit, std::int64_t span)
+// Inlined into each kernel's search (block_search.hpp) by force: once the
+// fast method grew oddrank.cpp, GCC 12 called both planners out of line,
+// and on an AVX2-only Zen 3 that made 10^5 values up to 10^12 1.11x slower
+// (the call, and the block returned through memory, in series with every
+// block's steps).
+[[gnu::always_inline]] inline chord_block plan_chord_block(std::int64_t x, std::int64_t d, std::int64_t limit,
+                                                           std::int64_t span)
 {
     const double xd = static_cast<double>(x);
     const double d0 = static_cast<double>(d);
@@ -237,9 +243,11 @@ struct quadratic_block {
 // allow, at most up to the step holding limit (a step of span - 2 <= w fits
 // from quadratic_start on).  The bounds grow with d, so the search starts
 // from the previous block's steps, and checks them: a previous block cut
-// short by the limit, or a caller's guess, may not fit here.
-inline quadratic_block plan_quadratic_block(std::int64_t x, std::int64_t d, std::int64_t limit,
-                                            std::int64_t span, std::int64_t previous_steps)
+// short by the limit, or a caller's guess, may not fit here.  Inlined by
+// force, as plan_chord_block is.
+[[gnu::always_inline]] inline quadratic_block plan_quadratic_block(std::int64_t x, std::int64_t d,
+                                                                   std::int64_t limit, std::int64_t span,
+                                                                   std::int64_t previous_steps)
 {
     const double xd = static_cast<double>(x);
     const double d0 = static_cast<double>(d);

@@ -8,6 +8,7 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -31,13 +32,17 @@ avx2_residual(__m256d xh, __m256d a, __m256d b, __m256d c, __m256d offset, __m25
     return _mm256_fnmadd_pd(q, d, xh);
 }
 
-// A step_function (block_plan.hpp) of 16 odd candidates a step.  The
-// candidates are carried in registers from step to step, so that the only
-// loop-carried dependency is one add; the hits are gathered into a mask only
-// once the loop has stopped.
-template <avx2_estimate kind>
+// `steps` steps of 16 odd candidates from d, as a step_function
+// (block_plan.hpp).  The candidates are carried in registers from step to
+// step, so that the only loop-carried dependency is one add; the hits are
+// gathered into a mask only once the loop has stopped.  With on_bits, every
+// candidate of the steps must lie in the binade [2^e, 2^(e+1)) of d, where
+// adding 32 to a double adds 32 << (52 - e) to its bits: the candidates then
+// advance by an integer add, which leaves the FP adders (also the
+// subtraction and the compare) to the rest of the step.
+template <avx2_estimate kind, bool on_bits = false>
 __attribute__((target("avx2,fma"), always_inline)) inline std::int64_t
-avx2_steps(const step_input &in, std::int64_t d, std::int64_t steps, std::uint64_t &lanes)
+avx2_run(const step_input &in, std::int64_t d, std::int64_t steps, std::uint64_t &lanes)
 {
     const __m256d xh = _mm256_set1_pd(in.xh);
     const __m256d minus_c = _mm256_set1_pd(in.minus_c);
@@ -46,6 +51,8 @@ avx2_steps(const step_input &in, std::int64_t d, std::int64_t steps, std::uint64
     const __m256d c = _mm256_set1_pd(in.c);
     const __m256d offset = _mm256_set1_pd(fused_rounding_offset);
     const __m256d stride = _mm256_set1_pd(32);
+    const __m256i bit_stride = _mm256_set1_epi64x(
+        on_bits ? std::int64_t{32} << (52 - (63 - __builtin_clzll(static_cast<std::uint64_t>(d)))) : 0);
     __m256d d0 = _mm256_add_pd(_mm256_set1_pd(static_cast<double>(d)), _mm256_setr_pd(0, 2, 4, 6));
     __m256d d1 = _mm256_add_pd(d0, _mm256_set1_pd(8));
     __m256d d2 = _mm256_add_pd(d0, _mm256_set1_pd(16));
@@ -61,12 +68,49 @@ avx2_steps(const step_input &in, std::int64_t d, std::int64_t steps, std::uint64
                                                _mm256_movemask_pd(e2) << 8 | _mm256_movemask_pd(e3) << 12);
             return step;
         }
-        d0 = _mm256_add_pd(d0, stride);
-        d1 = _mm256_add_pd(d1, stride);
-        d2 = _mm256_add_pd(d2, stride);
-        d3 = _mm256_add_pd(d3, stride);
+        if constexpr (on_bits) {
+            d0 = _mm256_castsi256_pd(_mm256_add_epi64(_mm256_castpd_si256(d0), bit_stride));
+            d1 = _mm256_castsi256_pd(_mm256_add_epi64(_mm256_castpd_si256(d1), bit_stride));
+            d2 = _mm256_castsi256_pd(_mm256_add_epi64(_mm256_castpd_si256(d2), bit_stride));
+            d3 = _mm256_castsi256_pd(_mm256_add_epi64(_mm256_castpd_si256(d3), bit_stride));
+        } else {
+            d0 = _mm256_add_pd(d0, stride);
+            d1 = _mm256_add_pd(d1, stride);
+            d2 = _mm256_add_pd(d2, stride);
+            d3 = _mm256_add_pd(d3, stride);
+        }
     }
     return -1;
+}
+
+// A step_function of 16 odd candidates a step.  Chord blocks run in pieces
+// within one binade each, the candidates advanced on their bits
+// (avx2_run), and a step across a power of two alone: on a Zen 3 the
+// compares, the subtractions and the adds of a chord step all queue for
+// its two FP adders, and the integer adds took a chord step from 7.4 to
+// 7.2 cycles.  The other steps are as avx2_run's plain form.
+template <avx2_estimate kind>
+__attribute__((target("avx2,fma"), always_inline)) inline std::int64_t
+avx2_steps(const step_input &in, std::int64_t d, std::int64_t steps, std::uint64_t &lanes)
+{
+    if constexpr (kind != avx2_estimate::chord) {
+        return avx2_run<kind>(in, d, steps, lanes);
+    } else {
+        for (std::int64_t step = 0; step < steps;) {
+            const std::int64_t first = d + 32 * step;
+            const std::int64_t end = std::int64_t{2}
+                                     << (63 - __builtin_clzll(static_cast<std::uint64_t>(first)));
+            const bool within = first + 30 < end;
+            // The whole steps from first whose candidates all lie below end.
+            const std::int64_t n = within ? std::min(steps - step, (end - 31 - first) / 32 + 1) : 1;
+            const std::int64_t hit =
+                within ? avx2_run<kind, true>(in, first, n, lanes) : avx2_run<kind>(in, first, 1, lanes);
+            if (hit >= 0)
+                return step + hit;
+            step += n;
+        }
+        return -1;
+    }
 }
 
 // The first 16 candidates, 3 .. 33, of a search from 3 for x below 2^32, by
@@ -113,12 +157,14 @@ __attribute__((target("avx2,fma"), always_inline)) inline std::uint64_t avx2_fir
 
 // The divider is correctly rounded, so its quotient needs no correction and
 // serves the short division too.  Chords from 512 wide: measured flat from
-// 128 to 2048.
+// 128 to 2048.  Quadratics from 256 wide: on a Zen 3 (AVX2 alone) 128 was
+// 1.04x the time of 256 on 10^6 values up to 10^9 and 1.01x on 10^5 up to
+// 10^12 (384 between them); narrower blocks cost more to plan than they save.
 inline constexpr kernel_geometry avx2_geometry{
     32,
     32,
     32,
-    128,
+    256,
     512,
     avx2_steps<avx2_estimate::division>,
     avx2_steps<avx2_estimate::division>,
