@@ -184,8 +184,12 @@ constexpr std::array<std::uint32_t, stage2_max_steps + 1> stage2_pairs()
 
 // One curve, sigma >= 6, at most stage2_max_steps giant steps: a divisor
 // of n > 1 (n itself when the curve found every factor at once), or 1.
-inline std::uint64_t ecm_curve(const montgomery &m, std::uint64_t sigma, const stage1_scalar &multiplier,
-                               std::uint64_t stage2_steps)
+// Flattened: what GCC inlined into it otherwise changed with the size of
+// the rest of the program (on an AVX2-only Zen 3, the kernels' forced
+// inlining made semiprimes 5.8 % slower); flattened, 1.7 % faster than
+// before either.
+[[gnu::flatten]] inline std::uint64_t ecm_curve(const montgomery &m, std::uint64_t sigma,
+                                                const stage1_scalar &multiplier, std::uint64_t stage2_steps)
 {
     const std::uint64_t n = m.n;
     // Suyama: u = sigma^2 - 5, v = 4 sigma, x = u^3, z = v^3,
