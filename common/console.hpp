@@ -18,6 +18,7 @@
 #include <cstring>
 #include <ostream>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace console {
@@ -77,9 +78,19 @@ inline Got end_or_error(std::FILE *in, Read at_end)
     return {at_end, 0};
 }
 
+// Whether the descriptor reads a regular file, whose every token ends.
+inline bool regular_file(int fd)
+{
+    struct stat status {};
+    return fd >= 0 && fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+}
+
 // A token already known not to be an integer is read on only as far as a
 // diagnostic quotes it: an endless run of bytes that are not whitespace (a
-// NUL device, say) must not keep the program reading.
+// NUL device, say) must not keep the program reading.  From a regular file
+// the rest of a longer one is read too, without being kept, and the
+// whitespace byte that ends it: what the next reader of the same open file
+// gets then starts after the token, as after a good one.
 inline Got rest_of_bad_token(std::FILE *in, Token &token)
 {
     while (token.size < token.text.size()) {
@@ -87,8 +98,15 @@ inline Got rest_of_bad_token(std::FILE *in, Token &token)
         if (c == EOF)
             return end_or_error(in, Read::not_integer);
         if (is_space(c))
-            break;
+            return {Read::not_integer, 0};
         keep(token, c);
+    }
+    if (regular_file(fileno(in))) {
+        int c = next_byte(in);
+        while (c != EOF && !is_space(c))
+            c = next_byte(in);
+        if (c == EOF)
+            return end_or_error(in, Read::not_integer);
     }
     return {Read::not_integer, 0};
 }

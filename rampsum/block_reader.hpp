@@ -59,6 +59,9 @@ struct Reader {
     bool at_end;            // the input has ended: it is not read again
     int error;              // the errno of a failed read, once one failed
     console::Token token{}; // the sign and digits of read_one's last token, for a diagnostic
+    // The input is a regular file (or text whose whole is at hand): a bad
+    // token is read to its end, which it has (read_token).
+    bool finite = false;
 };
 
 // A reader that goes on where `in` stands.  An end of input the stream has
@@ -66,7 +69,8 @@ struct Reader {
 // once the end was seen (a terminal would wait for more).
 inline Reader reader(std::FILE *in, char *buffer, std::size_t block)
 {
-    return {in, fileno(in), buffer, block, buffer, buffer, std::feof(in) != 0, 0, {}};
+    return {in,     fileno(in),         buffer, block, buffer,
+            buffer, std::feof(in) != 0, 0,      {},    console::regular_file(fileno(in))};
 }
 
 // Reads the next block once the last is consumed; false at the end of the
@@ -378,9 +382,11 @@ inline void make_room(Slots &slots, std::int64_t needed)
 // token, which must be an optional sign and digits, inside 64 bits.
 // Read::missing at the end of the input.  A bad token is kept for its
 // diagnostic, and read on only as far as that quotes it: an endless run of
-// bytes that are not whitespace must not keep the run reading.  The
-// whitespace byte that ends a token is left unread, as read_one leaves it,
-// so that unread() counts what is past the token the same way.
+// bytes that are not whitespace must not keep the run reading.  But with
+// r.finite the rest of it is read too, without being kept, so that what
+// is given back starts after it, as after a good token.  The whitespace
+// byte that ends a token is left unread, as read_one leaves it, so that
+// unread() counts what is past the token the same way.
 inline console::Got read_token(Reader &r, std::int64_t &value, console::Token &token)
 {
     token.size = 0;
@@ -419,6 +425,11 @@ inline console::Got read_token(Reader &r, std::int64_t &value, console::Token &t
             if (c < 0 || console::is_space(c))
                 break;
             console::keep(token, c);
+        }
+        if (r.finite && token.size == token.text.size()) {
+            do
+                c = next_byte(r);
+            while (c >= 0 && !console::is_space(c));
         }
     }
     if (c < 0 && r.error != 0)

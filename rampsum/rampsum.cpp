@@ -39,6 +39,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <malloc.h>
 #include <memory>
 #include <new>
 #include <string>
@@ -217,9 +218,12 @@ int run_to_end(const console::Io &io, const console::Options &options, std::int6
     std::int64_t stored = 0;
     std::int64_t index = 0;
     block_reader::Reader reader = block_reader::reader(io.in, buffer.get(), block_reader::default_block);
+    // Under a limit on memory the sort and the fold take no more threads
+    // than the reading had (read_in_threads::read_values).
+    unsigned jobs = options.jobs;
     const console::Got got =
         options.jobs > 1 ? read_in_threads::read_values(reader, nullptr, 0, stored, index, options.jobs,
-                                                        &meter.done, &slots)
+                                                        &meter.done, &slots, &jobs)
                          : block_reader::read_all(reader, slots, stored, index, reader.token, &meter.done);
     // What one thread read ahead past a bad value goes back to the input;
     // read_in_threads gives back its own.
@@ -227,12 +231,12 @@ int run_to_end(const console::Io &io, const console::Options &options, std::int6
         block_reader::give_back(reader, block_reader::unread(reader));
     const std::unique_ptr<std::int64_t[], Free> values(slots.data);
     if (got.read == console::Read::ok)
-        sort_read(values.get(), stored, options.jobs, meter);
+        sort_read(values.get(), stored, jobs, meter);
     progress::finish(reporter);
     if (got.read != console::Read::ok)
         return console::bad_integer(io, "value " + std::to_string(index), 64, got, reader.token);
-    const int128 total = options.jobs > 1 ? fold_in_threads(values.get(), stored, 0, k, options.jobs)
-                                          : fold(values.get(), stored, 0, k);
+    const int128 total =
+        jobs > 1 ? fold_in_threads(values.get(), stored, 0, k, jobs) : fold(values.get(), stored, 0, k);
     return console::write_line(io, to_decimal(total));
 }
 
@@ -314,5 +318,11 @@ int run(int argc, char **argv, std::FILE *in, std::ostream &out, std::ostream &e
 int main(int argc, char **argv)
 {
     std::set_new_handler([] { console::memory_exhausted("rampsum"); });
+    // Every thread allocates from the one arena: glibc would map another
+    // (64 MiB of address space) for a thread at its first malloc or free,
+    // even the one that ends it, and under a limit on address space
+    // (ulimit -v) that takes room the values may yet need.  The threads
+    // share the run's work without allocating.
+    mallopt(M_ARENA_MAX, 1);
     return run(argc, argv, stdin, std::cout, std::cerr, progress::display(STDIN_FILENO, STDERR_FILENO));
 }

@@ -57,7 +57,9 @@
 // Memory: besides the slots, up to 2 N + 2 pieces of two blocks of text and
 // half as many values as bytes (N the workers that started), made as they
 // are needed; only what is used of them is touched.  The workers allocate
-// nothing of their own.
+// nothing of their own.  Without a count under a limit on address space,
+// the workers start only where the limit leaves room for them and for the
+// most the slots can need (workers_within_limit).
 #pragma once
 
 #include <algorithm>
@@ -70,6 +72,9 @@
 #include <memory>
 #include <mutex>
 #include <poll.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -123,6 +128,7 @@ struct Run {
     block_reader::Slots *to_end = nullptr; // without a count: the slots, which grow
     std::atomic<std::int64_t> *meter = nullptr;
     std::size_t block = 0;
+    bool finite = false;       // the input's Reader::finite
     std::size_t most = 0;      // pieces: they are made as they are needed
     std::vector<Piece> pieces; // never more than `most`, so never moved
     bool more = true;          // a piece may yet be made
@@ -145,9 +151,11 @@ struct Run {
     std::int64_t room = 0;    // without a count: the slots the next piece waits for, or 0
 };
 
-inline block_reader::Reader over(char *text, std::size_t size, int error)
+// A reader of `size` bytes of text read from the input, which reads a bad
+// token to its end where a reader of the input would (Reader::finite).
+inline block_reader::Reader over(char *text, std::size_t size, int error, bool finite)
 {
-    return {nullptr, -1, text, size, text, text + size, true, error, {}};
+    return {nullptr, -1, text, size, text, text + size, true, error, {}, finite};
 }
 
 // Where reading with `r` over a piece's text that starts at `start` in the
@@ -164,7 +172,7 @@ inline std::uint64_t ended_at(const block_reader::Reader &r, std::uint64_t start
 // blocks), fit the piece's array, which read_all therefore never grows.
 inline void parse(Piece &p, const Run &run)
 {
-    block_reader::Reader r = over(p.text.get(), p.size, p.last ? p.error : 0);
+    block_reader::Reader r = over(p.text.get(), p.size, p.last ? p.error : 0, run.finite);
     if (run.to_end != nullptr) {
         block_reader::Slots values{p.values.get(), static_cast<std::int64_t>(run.block) + 1};
         p.stored = 0;
@@ -282,7 +290,7 @@ inline void take(Run &run, Piece *&mine)
                     run.end_at = p->start + after_last_read(*p);
                 }
             } else {
-                block_reader::Reader r = over(p->text.get(), p->size, p->last ? p->error : 0);
+                block_reader::Reader r = over(p->text.get(), p->size, p->last ? p->error : 0, run.finite);
                 end_with(run, r);
                 run.end_at = ended_at(r, p->start);
                 p->state = State::free;
@@ -465,7 +473,7 @@ inline bool settle(Run &run, Piece &piece, std::size_t carry)
     });
     if (run.ended)
         return true;
-    block_reader::Reader r = over(piece.text.get(), carry, 0);
+    block_reader::Reader r = over(piece.text.get(), carry, 0, run.finite);
     const std::int64_t reads = run.reads;
     const std::int64_t stored = run.stored;
     end_with(run, r);
@@ -484,6 +492,61 @@ inline bool settle(Run &run, Piece &piece, std::size_t carry)
         run.meter->store(run.reads, std::memory_order_relaxed);
     run.work.notify_all();
     return true;
+}
+
+// The most workers a run without a count may start under a limit on its
+// address space (ulimit -v, or one that cannot be told), all of them when
+// there is none.  A thread's
+// stack stays mapped once the thread has ended (glibc keeps it for the
+// next thread), so memory that the values may need later cannot be had
+// back from the threads: they are started only where the limit leaves
+// room for their stacks and pieces and for the most that the values can
+// take, which one thread would need for them.  That is known only of a
+// regular file: a value and the whitespace after it take two bytes at the
+// least, and the slots, doubling, up to twice the values, with room for a
+// copy while they grow, and some for what is allocated past the reading.
+// The room is looked for, not taken: a mapping that reserves nothing.
+inline bool address_space_limited()
+{
+    rlimit space{};
+    return getrlimit(RLIMIT_AS, &space) != 0 || space.rlim_cur != RLIM_INFINITY;
+}
+
+inline std::size_t workers_within_limit(const block_reader::Reader &r, std::size_t jobs)
+{
+    rlimit space{};
+    if (getrlimit(RLIMIT_AS, &space) != 0)
+        return 0;
+    if (space.rlim_cur == RLIM_INFINITY)
+        return jobs;
+    struct stat status {};
+    if (r.fd < 0 || fstat(r.fd, &status) != 0 || !S_ISREG(status.st_mode))
+        return 0;
+    const off_t at = lseek(r.fd, 0, SEEK_CUR);
+    if (at < 0 || at > status.st_size || static_cast<std::uint64_t>(status.st_size - at) > space.rlim_cur)
+        return 0;
+    const std::uint64_t values = (static_cast<std::uint64_t>(status.st_size - at) + 1) / 2;
+    const std::uint64_t slack = std::uint64_t{2} << 20;
+    const std::uint64_t slots = std::uint64_t{3} * 8 * std::max<std::uint64_t>(values, 4096) + slack;
+    rlimit stack_limit{};
+    const std::uint64_t stack =
+        (getrlimit(RLIMIT_STACK, &stack_limit) != 0 || stack_limit.rlim_cur == RLIM_INFINITY
+             ? std::uint64_t{32} << 20
+             : static_cast<std::uint64_t>(stack_limit.rlim_cur)) +
+        (std::uint64_t{64} << 10);
+    const std::uint64_t piece = 2 * r.block + block_reader::padding + (r.block + 1) * sizeof(std::int64_t) +
+                                (std::uint64_t{16} << 10);
+    for (std::size_t w = jobs; w > 0; --w) {
+        const std::uint64_t needed = slots + w * stack + (2 * w + 2) * piece;
+        if (needed > space.rlim_cur)
+            continue;
+        void *room = mmap(nullptr, needed, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (room != MAP_FAILED) {
+            munmap(room, needed);
+            return w;
+        }
+    }
+    return 0;
 }
 
 // block_reader::read_values (or without a count read_all) in this thread,
@@ -509,8 +572,13 @@ inline console::Got read_alone(block_reader::Reader &r, std::int64_t *slots, std
 inline console::Got read_values(block_reader::Reader &r, std::int64_t *slots, std::int64_t n,
                                 std::int64_t &stored, std::int64_t &index, unsigned jobs,
                                 std::atomic<std::int64_t> *reads = nullptr,
-                                block_reader::Slots *to_end = nullptr)
+                                block_reader::Slots *to_end = nullptr, unsigned *had = nullptr)
 {
+    // Under a limit, no more threads after the reading than it had, whose
+    // stacks are kept for them.
+    const bool bounded = to_end != nullptr && address_space_limited();
+    if (had != nullptr)
+        *had = bounded ? 1 : jobs;
     if (to_end != nullptr) {
         slots = to_end->data;
         n = INT64_MAX;
@@ -526,9 +594,12 @@ inline console::Got read_values(block_reader::Reader &r, std::int64_t *slots, st
     // had, as one thread makes it: where it cannot be had, one thread fails
     // too, and the threads and pieces that cannot be had after it leave
     // the run to fewer of them, or to this thread alone.
+    std::size_t workers_wanted = jobs;
     if (to_end != nullptr) {
         block_reader::make_room(*to_end, 1);
         slots = to_end->data;
+        if (bounded)
+            workers_wanted = workers_within_limit(r, jobs);
     }
     Run run;
     run.slots = slots;
@@ -536,12 +607,15 @@ inline console::Got read_values(block_reader::Reader &r, std::int64_t *slots, st
     run.to_end = to_end;
     run.meter = reads;
     run.block = r.block;
+    run.finite = r.finite;
     // The workers wait for the first piece; the pieces are counted by the
     // workers that started, so that fewer threads take no more memory.
     // One piece to fill and one to parse, at the least, or none of the
     // workers is needed: fewer threads than asked for give the same outcome.
     std::vector<std::thread> workers;
-    const std::size_t started = threads::start(workers, jobs, [&run](std::size_t) { work(run); });
+    const std::size_t started = threads::start(workers, workers_wanted, [&run](std::size_t) { work(run); });
+    if (had != nullptr && bounded)
+        *had = static_cast<unsigned>(std::min<std::size_t>(started + 1, jobs));
     if (started > 0) {
         const std::lock_guard<std::mutex> lock(run.mutex);
         run.most = 2 * started + 2;
@@ -556,6 +630,8 @@ inline console::Got read_values(block_reader::Reader &r, std::int64_t *slots, st
         }
         run.work.notify_all();
         threads::join(workers);
+        // The piece made is of no use to one thread.
+        run.pieces.clear();
         return read_alone(r, slots, n, stored, index, reads, to_end);
     }
 

@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -169,6 +170,22 @@ std::string prime_and_threes()
     return text + "\n";
 }
 
+// K 3 and 200,000 values in [10^18, 9 10^18), 4 MB: without a count the
+// slots grow to 1.6 MB as the values come.  In threads they once took
+// what the pieces and stacks left: "memory exhausted" where -j 1 answered,
+// in bands from a stack past the start, up to 9 stacks past it at -j 8.
+std::string many_values()
+{
+    std::string text = "3\n";
+    std::uint64_t seed = 29;
+    for (int i = 0; i < 200000; ++i) {
+        seed = seed * 6364136223846793005U + 1442695040888963407U;
+        text += std::to_string(1000000000000000000U + (seed >> 1) % 8000000000000000000U);
+        text += i % 10 == 9 ? '\n' : ' ';
+    }
+    return text;
+}
+
 const std::vector<std::string> oddrank_ends = {"oddrank: memory exhausted\n"};
 const std::vector<std::string> rampsum_ends = {"rampsum: cannot hold 3 values\n",
                                                "rampsum: memory exhausted\n"};
@@ -182,6 +199,9 @@ const Threaded threaded[] = {
     // Without a count the slots are made as the values come, after the
     // threads and pieces, which must not leave them short.
     {"rampsum_no_count_j8", RAMPSUM_PATH, "8", "3 5 1 2\n", "15\n", rampsum_ends, 3, true},
+    // Many values: the answer is -j 1's without a limit.
+    {"rampsum_no_count_many_values_j2", RAMPSUM_PATH, "2", many_values(), nullptr, rampsum_ends, 3, true},
+    {"rampsum_no_count_many_values_j8", RAMPSUM_PATH, "8", many_values(), nullptr, rampsum_ends, 10, true},
 };
 
 class ThreadsUnderALimit : public testing::TestWithParam<Threaded> {};
@@ -208,6 +228,7 @@ TEST_P(ThreadsUnderALimit, AnswerAsOneThreadDoes)
         return run_program(t.path, run);
     };
     constexpr int did_not_start = 127;
+    const std::string answer = t.answer != nullptr ? t.answer : run_within("1", 0).out;
     rlim_t low = 1024;
     rlim_t high = 256 * 1024;
     ASSERT_NE(run_within(t.jobs, high).status, did_not_start);
@@ -230,7 +251,7 @@ TEST_P(ThreadsUnderALimit, AnswerAsOneThreadDoes)
         SCOPED_TRACE(std::to_string(kib) + " KiB");
         const Outcome got = run_within(t.jobs, kib);
         if (got.status == 0) {
-            EXPECT_EQ(got.out, t.answer);
+            EXPECT_EQ(got.out, answer);
             EXPECT_EQ(got.err, "");
             ++answered;
         } else if (got.status != did_not_start) {
@@ -249,5 +270,52 @@ TEST_P(ThreadsUnderALimit, AnswerAsOneThreadDoes)
 
 INSTANTIATE_TEST_SUITE_P(Tools, ThreadsUnderALimit, testing::ValuesIn(threaded),
                          [](const testing::TestParamInfo<Threaded> &p) { return std::string(p.param.name); });
+
+// The main case of the sweeps above for many values without a count: a
+// limit every 4 MiB from the start to 10 stacks past it, at -j 2 and -j 8.
+TEST(ManyValuesWithoutACount, InThreadsAnswerWhereOneThreadDoes)
+{
+#ifdef UNDER_ASAN
+    GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space";
+#endif
+#ifdef UNDER_TSAN
+    GTEST_SKIP() << "ThreadSanitizer reserves terabytes of address space";
+#endif
+#ifdef UNDER_EMULATION
+    GTEST_SKIP() << "under qemu-user the limit is the emulator's, which needs far more";
+#endif
+    const std::string input = many_values();
+    const auto run_within = [&input](const char *jobs, rlim_t kib) {
+        Invocation run;
+        run.args = {"-j", jobs, "--no-count"};
+        run.input = input;
+        run.address_space = kib << 10;
+        return run_program(RAMPSUM_PATH, run);
+    };
+    const Outcome unlimited = run_within("1", 0);
+    ASSERT_EQ(unlimited.status, 0) << unlimited.err;
+    constexpr int did_not_start = 127;
+    rlim_t low = 1024;
+    rlim_t high = 256 * 1024;
+    while (high - low > 4) {
+        const rlim_t mid = (low + high) / 2;
+        (run_within("1", mid).status == did_not_start ? low : high) = mid;
+    }
+    int answered = 0;
+    for (rlim_t kib = high; kib < high + 10 * 8 * 1024; kib += 4096) {
+        SCOPED_TRACE(std::to_string(kib) + " KiB");
+        if (run_within("1", kib).status != 0)
+            continue;
+        ++answered;
+        for (const char *jobs : {"2", "8"}) {
+            SCOPED_TRACE(std::string("-j ") + jobs);
+            const Outcome got = run_within(jobs, kib);
+            EXPECT_EQ(got.status, 0);
+            EXPECT_EQ(got.out, unlimited.out);
+            EXPECT_EQ(got.err, "");
+        }
+    }
+    EXPECT_GT(answered, 15);
+}
 
 } // namespace

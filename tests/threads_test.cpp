@@ -261,13 +261,27 @@ const Leftover leftovers[] = {
      0},
     {"rampsum_no_count_to_the_end", RAMPSUM_PATH, "3 5 1 2\n", "", "15\n", 0, true},
     {"rampsum_no_count_bad_token", RAMPSUM_PATH, "3 5 1 2 x ", " 7 8\n", "", 1, true},
-    {"rampsum_no_count_bad_token_cut_at_its_quote", RAMPSUM_PATH, "3 5 " + std::string(33, 'x'), "xyz 7\n",
-     "", 1, true},
+    // A bad token longer than its quote is read to its end from a file,
+    // and its whitespace byte with it (through a pipe only its quote is).
+    {"rampsum_no_count_bad_token_longer_than_its_quote", RAMPSUM_PATH, "3 5 " + std::string(33, 'x') + "xyz ",
+     "7\n", "", 1, true},
+    {"rampsum_no_count_bad_token_as_long_as_its_quote", RAMPSUM_PATH, "3 5 " + std::string(33, 'x') + "\n",
+     "7\n", "", 1, true},
+    {"rampsum_no_count_long_bad_token", RAMPSUM_PATH, "12 x" + std::string(100, '0') + " ", "8", "", 1, true},
+    {"rampsum_long_bad_k", RAMPSUM_PATH, "x" + std::string(100, '0') + "\t", "3 1 2\n", "", 1},
+    {"rampsum_no_count_long_bad_token_after_many_blocks", RAMPSUM_PATH,
+     "3 " + values(100000, 54) + "12x" + std::string(100, 'y') + " ", values(50000, 55), "", 1, true},
+    // Longer than a block, which one thread reads on alone.
+    {"rampsum_no_count_bad_token_longer_than_a_block", RAMPSUM_PATH,
+     "3 " + values(100000, 56) + "12x" + std::string(600000, 'y') + "\n", values(50000, 57), "", 1, true},
     {"rampsum_no_count_bad_token_after_many_blocks", RAMPSUM_PATH, "3 " + values(100000, 52) + "12x\n",
      values(50000, 53), "", 1, true},
     {"oddrank_no_count_bad_token", ODDRANK_PATH, "12 45 x ", " 7 8\n", "", 1, true},
-    {"oddrank_no_count_bad_token_cut_at_its_quote", ODDRANK_PATH, "12 " + std::string(33, 'x'), "xyz 7\n", "",
-     1, true},
+    {"oddrank_no_count_bad_token_longer_than_its_quote", ODDRANK_PATH, "12 " + std::string(33, 'x') + "xyz ",
+     "7\n", "", 1, true},
+    {"oddrank_no_count_long_bad_token", ODDRANK_PATH, "12 x" + std::string(100, '0') + " ", "8", "", 1, true},
+    {"oddrank_long_bad_value", ODDRANK_PATH, "3 12 x" + std::string(100, '0') + "\n", "8\n", "", 1},
+    {"oddrank_long_bad_count", ODDRANK_PATH, "x" + std::string(100, '0') + " ", "1 8\n", "", 1},
 };
 
 class GivenBack : public testing::TestWithParam<Leftover> {};
