@@ -8,13 +8,13 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "common/console.hpp"
+#include "common/tokens.hpp"
 
 namespace scanf_reader {
 
 inline bool starts_number(int c)
 {
-    return (c >= '0' && c <= '9') || c == '-' || c == '+' || console::is_space(c);
+    return (c >= '0' && c <= '9') || c == '-' || c == '+' || tokens::is_space(c);
 }
 
 // Reads the n values, one scanf call each, and stores those that were read
@@ -24,8 +24,8 @@ inline bool starts_number(int c)
 // number (glibc's scanf consumes a lone sign before failing, so after one a
 // later read may still succeed).  On Read::out_of_range, `index` is the
 // value's position, 1-based.
-inline console::Got read_values(std::FILE *in, std::int64_t *slots, std::int64_t n, std::int64_t &stored,
-                                std::int64_t &index)
+inline tokens::Got read_values(std::FILE *in, std::int64_t *slots, std::int64_t n, std::int64_t &stored,
+                               std::int64_t &index)
 {
     stored = 0;
     for (std::int64_t i = 0; i < n; ++i) {
@@ -35,12 +35,12 @@ inline console::Got read_values(std::FILE *in, std::int64_t *slots, std::int64_t
         // Also after a value was converted: the read that was to end its
         // token may have failed, and what follows is then unknown.
         if (std::ferror(in) != 0)
-            return {console::Read::error, errno};
+            return {tokens::Read::error, errno};
         if (converted == 1) {
             // glibc clamps what it cannot represent and says so only here.
             if (errno == ERANGE) {
                 index = i + 1;
-                return {console::Read::out_of_range, 0};
+                return {tokens::Read::out_of_range, 0};
             }
             slots[stored++] = v;
             continue;
@@ -50,15 +50,16 @@ inline console::Got read_values(std::FILE *in, std::int64_t *slots, std::int64_t
         // glibc's scanf gives up this way, with no error flag, when it
         // cannot grow its buffer for a long token, which it has consumed.
         if (converted == EOF)
-            return {console::Read::error, errno != 0 ? errno : ENOMEM};
-        const int next = console::next_byte(in);
+            return {tokens::Read::error, errno != 0 ? errno : ENOMEM};
+        tokens::StreamBytes bytes{in};
+        const int next = bytes.next();
         if (next == EOF)
-            return console::end_or_error(in, console::Read::ok);
+            return tokens::end_or_error(bytes, tokens::Read::ok);
         std::ungetc(next, in);
         if (!starts_number(next))
             break;
     }
-    return {console::Read::ok, 0};
+    return {tokens::Read::ok, 0};
 }
 
 } // namespace scanf_reader
