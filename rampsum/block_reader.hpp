@@ -305,8 +305,12 @@ inline void give_back(const Reader &r, std::size_t count)
 // Read::out_of_range the position of the read that met it, 1-based.
 // `reads`, when given, counts the reads made so far, for the progress
 // reports: it is updated once a block, not once a value.
-inline tokens::Got read_values(Reader &r, std::int64_t *slots, std::int64_t n, std::int64_t &stored,
-                               std::int64_t &index, std::atomic<std::int64_t> *reads = nullptr)
+// Aligned to 64 bytes, so that where its loop lands does not move with
+// code elsewhere: a 16-byte shift of it made 10^7 values in one thread 8 %
+// slower (AMD EPYC, family 25 model 1).
+[[gnu::aligned(64)]] inline tokens::Got read_values(Reader &r, std::int64_t *slots, std::int64_t n,
+                                                    std::int64_t &stored, std::int64_t &index,
+                                                    std::atomic<std::int64_t> *reads = nullptr)
 {
     stored = 0;
     std::int64_t i = 0;
@@ -385,7 +389,9 @@ struct Bytes {
 // One read without a count, a byte at a time: the next whitespace-delimited
 // token, which must be an optional sign and digits, inside 64 bits, by the
 // grammar of common/tokens.hpp.  Read::missing at the end of the input.
-inline tokens::Got read_token(Reader &r, std::int64_t &value, tokens::Token &token)
+// Out of line: read_all calls it only for a token its fast path leaves
+// (one a block, or a bad one), and inlined it would crowd that loop.
+[[gnu::noinline]] inline tokens::Got read_token(Reader &r, std::int64_t &value, tokens::Token &token)
 {
     Bytes bytes{r};
     return tokens::read_integer(bytes, 64, value, token);
@@ -396,9 +402,11 @@ inline tokens::Got read_token(Reader &r, std::int64_t &value, tokens::Token &tok
 // of the input `index` is the values stored; on a bad token, a value
 // outside 64 bits or a read error it is the 1-based position of that
 // value, and `token` holds what a diagnostic quotes.  `reads`, when given,
-// counts the values, once a block.
-inline tokens::Got read_all(Reader &r, Slots &slots, std::int64_t &stored, std::int64_t &index,
-                            tokens::Token &token, std::atomic<std::int64_t> *reads = nullptr)
+// counts the values, once a block.  Aligned as read_values is, for the
+// same reason.
+[[gnu::aligned(64)]] inline tokens::Got read_all(Reader &r, Slots &slots, std::int64_t &stored,
+                                                 std::int64_t &index, tokens::Token &token,
+                                                 std::atomic<std::int64_t> *reads = nullptr)
 {
     for (;;) {
         make_room(slots, stored + 1);

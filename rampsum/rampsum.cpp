@@ -39,7 +39,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
-#include <malloc.h>
 #include <memory>
 #include <new>
 #include <string>
@@ -319,11 +318,5 @@ int run(int argc, char **argv, std::FILE *in, std::ostream &out, std::ostream &e
 int main(int argc, char **argv)
 {
     std::set_new_handler([] { console::memory_exhausted("rampsum"); });
-    // Every thread allocates from the one arena: glibc would map another
-    // (64 MiB of address space) for a thread at its first malloc or free,
-    // even the one that ends it, and under a limit on address space
-    // (ulimit -v) that takes room the values may yet need.  The threads
-    // share the run's work without allocating.
-    mallopt(M_ARENA_MAX, 1);
     return run(argc, argv, stdin, std::cout, std::cerr, progress::display(STDIN_FILENO, STDERR_FILENO));
 }

@@ -58,8 +58,9 @@
 // half as many values as bytes (N the workers that started), made as they
 // are needed; only what is used of them is touched.  The workers allocate
 // nothing of their own.  Without a count under a limit on address space,
-// the workers start only where the limit leaves room for them and for the
-// most the slots can need (workers_within_limit).
+// the slots are made for the most values the input can hold before the
+// workers start, and they start only where the limit leaves room for
+// them besides (workers_within_limit).
 #pragma once
 
 #include <algorithm>
@@ -497,29 +498,23 @@ inline bool settle(Run &run, Piece &piece, std::size_t carry)
 
 // The most workers a run without a count may start under a limit on its
 // address space (ulimit -v, or one that cannot be told), all of them when
-// there is none.  A thread's
-// stack stays mapped once the thread has ended (glibc keeps it for the
-// next thread), so memory that the values may need later cannot be had
-// back from the threads: they are started only where the limit leaves
-// room for their stacks and pieces and for the most that the values can
-// take, which one thread would need for them.  That is known only of a
-// regular file: a value and the whitespace after it take two bytes at the
-// least, and the slots, doubling, up to twice the values, with room for a
-// copy while they grow, and some for what is allocated past the reading.
-// The room is looked for, not taken: a mapping that reserves nothing.
-inline bool address_space_limited()
-{
-    rlimit space{};
-    return getrlimit(RLIMIT_AS, &space) != 0 || space.rlim_cur != RLIM_INFINITY;
-}
-
-inline std::size_t workers_within_limit(const block_reader::Reader &r, std::size_t jobs)
+// there is none, and the most values the input can hold.  A thread's stack
+// stays mapped once the thread has ended (glibc keeps it for the next
+// thread), so memory that the values may need later cannot be had back
+// from the threads; nor can the 64 MiB that glibc maps for a thread's own
+// arena at its first malloc or free, even the one that ends it.  So the
+// slots are made as large as the values can be many before the workers
+// start, and the workers start only where the limit leaves room for
+// those slots, their stacks and pieces, and some for what is allocated
+// past the reading.  The most values are known only of a regular file: a
+// value and the whitespace after it take two bytes at the least.  The room
+// is looked for, not taken: a mapping that reserves nothing.
+inline std::size_t workers_within_limit(const block_reader::Reader &r, std::size_t jobs,
+                                        std::int64_t &most_values)
 {
     rlimit space{};
     if (getrlimit(RLIMIT_AS, &space) != 0)
         return 0;
-    if (space.rlim_cur == RLIM_INFINITY)
-        return jobs;
     struct stat status {};
     if (r.fd < 0 || fstat(r.fd, &status) != 0 || !S_ISREG(status.st_mode))
         return 0;
@@ -527,8 +522,8 @@ inline std::size_t workers_within_limit(const block_reader::Reader &r, std::size
     if (at < 0 || at > status.st_size || static_cast<std::uint64_t>(status.st_size - at) > space.rlim_cur)
         return 0;
     const std::uint64_t values = (static_cast<std::uint64_t>(status.st_size - at) + 1) / 2;
-    const std::uint64_t slack = std::uint64_t{2} << 20;
-    const std::uint64_t slots = std::uint64_t{3} * 8 * std::max<std::uint64_t>(values, 4096) + slack;
+    most_values = static_cast<std::int64_t>(values);
+    const std::uint64_t slots = sizeof(std::int64_t) * values + (std::uint64_t{2} << 20);
     rlimit stack_limit{};
     const std::uint64_t stack =
         (getrlimit(RLIMIT_STACK, &stack_limit) != 0 || stack_limit.rlim_cur == RLIM_INFINITY
@@ -548,6 +543,12 @@ inline std::size_t workers_within_limit(const block_reader::Reader &r, std::size
         }
     }
     return 0;
+}
+
+inline bool address_space_limited()
+{
+    rlimit space{};
+    return getrlimit(RLIMIT_AS, &space) != 0 || space.rlim_cur != RLIM_INFINITY;
 }
 
 // block_reader::read_values (or without a count read_all) in this thread,
@@ -599,8 +600,21 @@ inline tokens::Got read_values(block_reader::Reader &r, std::int64_t *slots, std
     if (to_end != nullptr) {
         block_reader::make_room(*to_end, 1);
         slots = to_end->data;
+        std::int64_t most_values = 0;
         if (bounded)
-            workers_wanted = workers_within_limit(r, jobs);
+            workers_wanted = workers_within_limit(r, jobs, most_values);
+        if (workers_wanted > 0 && most_values > to_end->capacity) {
+            // Failing, it leaves the slots as they were, to one thread.
+            void *grown =
+                std::realloc(to_end->data, static_cast<std::size_t>(most_values) * sizeof(std::int64_t));
+            if (grown != nullptr) {
+                to_end->data = static_cast<std::int64_t *>(grown);
+                to_end->capacity = most_values;
+            } else {
+                workers_wanted = 0;
+            }
+            slots = to_end->data;
+        }
     }
     Run run;
     run.slots = slots;
