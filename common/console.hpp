@@ -1,7 +1,7 @@
 // What rampsum and oddrank share as console programs: diagnostics as
 // "PROGRAM: message" (among them why a token is not a value), memory
 // exhausted, and the answer line.  The grammar of the tokens is in
-// tokens.hpp, the command line in command_line.hpp.
+// grammar.hpp, the command line in command_line.hpp.
 //
 // Every function takes the run's streams, so that a program's whole path
 // can run on any input and output (the tests and fuzz targets do).
@@ -20,7 +20,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "common/tokens.hpp"
+#include "common/grammar.hpp"
 
 namespace console {
 
@@ -77,19 +77,19 @@ inline int read_error(const Io &io, int error)
 
 // Says why the integer of `bits` bits named `what` (K, N, the count, a
 // value) could not be read, and returns the exit status.
-inline int bad_integer(const Io &io, const std::string &what, int bits, tokens::Got got,
-                       const tokens::Token &token)
+inline int bad_integer(const Io &io, const std::string &what, int bits, grammar::Got got,
+                       const grammar::Token &token)
 {
     const std::string width = std::to_string(bits) + "-bit ";
     switch (got.read) {
-    case tokens::Read::missing:
+    case grammar::Read::missing:
         return fail(io, what + " is missing");
-    case tokens::Read::not_integer:
-        return fail(io, what + " is not a " + width + "integer: " + tokens::quote(token));
-    case tokens::Read::out_of_range:
-        return fail(io, what + " is outside the " + width + "range: " + tokens::quote(token));
-    case tokens::Read::error:
-    case tokens::Read::ok:
+    case grammar::Read::not_integer:
+        return fail(io, what + " is not a " + width + "integer: " + grammar::quote(token));
+    case grammar::Read::out_of_range:
+        return fail(io, what + " is outside the " + width + "range: " + grammar::quote(token));
+    case grammar::Read::error:
+    case grammar::Read::ok:
         break;
     }
     return read_error(io, got.error);

@@ -16,7 +16,7 @@
 #include <string>
 #include <sys/stat.h>
 
-namespace tokens {
+namespace grammar {
 
 // The byte classes.  Whitespace is C's: space, and \t \n \v \f \r, which
 // are 9 to 13.  Each takes a byte as unsigned char or EOF (never a digit,
@@ -240,4 +240,4 @@ inline Got read_integer(std::FILE *in, int bits, std::int64_t &value, Token &tok
     return read_integer(bytes, bits, value, token);
 }
 
-} // namespace tokens
+} // namespace grammar
