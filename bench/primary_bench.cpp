@@ -204,10 +204,10 @@ void per_call()
         std::int64_t sum = 0;
         for (int run = 0; run < 5; ++run) {
             std::FILE *in = fmemopen(text.data(), text.size(), "r");
-            console::Token token;
+            grammar::Token token;
             std::int64_t x = 0;
             const auto start = std::chrono::steady_clock::now();
-            while (console::read_integer(in, 64, x, token).read == console::Read::ok)
+            while (grammar::read_integer(in, 64, x, token).read == grammar::Read::ok)
                 sum += x;
             const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
             std::fclose(in);

@@ -15,6 +15,7 @@
 #pragma once
 
 #include "console.hpp"
+#include "grammar.hpp"
 
 #include <cstddef>
 #include <cstring>
@@ -132,7 +133,7 @@ inline int usage_error(const Io &io, const std::string &message)
 
 inline int unexpected(const Io &io, const std::string &argument)
 {
-    return usage_error(io, "unexpected argument " + quote(argument.data(), argument.size()));
+    return usage_error(io, "unexpected argument " + grammar::quote(argument.data(), argument.size()));
 }
 
 // Reads the command line into `options`: nullopt when the run goes on to
@@ -182,7 +183,8 @@ std::optional<int> command_line(const Io &io, int argc, char **argv, const char 
         switch (got) {
         case 'j':
             if (!parse_jobs(optarg, options.jobs))
-                return usage_error(io, "invalid number of jobs: " + quote(optarg, std::strlen(optarg)));
+                return usage_error(io,
+                                   "invalid number of jobs: " + grammar::quote(optarg, std::strlen(optarg)));
             break;
         case progress:
             options.progress = true;
@@ -194,7 +196,7 @@ std::optional<int> command_line(const Io &io, int argc, char **argv, const char 
                 std::string valid;
                 for (const char *word : methods)
                     valid += std::string(valid.empty() ? "" : ", ") + "'" + word + "'";
-                return usage_error(io, "invalid method: " + quote(optarg, std::strlen(optarg)) +
+                return usage_error(io, "invalid method: " + grammar::quote(optarg, std::strlen(optarg)) +
                                            "\nValid methods are: " + valid + ".");
             }
             break;
@@ -209,7 +211,8 @@ std::optional<int> command_line(const Io &io, int argc, char **argv, const char 
             }
             break;
         case ':':
-            return usage_error(io, "option " + quote(given.data(), given.size()) + " requires an argument");
+            return usage_error(io, "option " + grammar::quote(given.data(), given.size()) +
+                                       " requires an argument");
         default:
             // An unknown short option is named by its character alone, as
             // getopt reports it within a cluster ("-xj2"); a long one (or a

@@ -50,6 +50,7 @@
 
 #include "common/command_line.hpp"
 #include "common/console.hpp"
+#include "common/grammar.hpp"
 #include "common/progress.hpp"
 #include "common/threads.hpp"
 #include "common/work_queue.hpp"
@@ -106,7 +107,7 @@ void consider(Best &best, std::int64_t x, std::int32_t count)
 // Where reading the values stopped: after all n of them (got.read is ok),
 // or at value `index` with what its read gave.
 struct Stop {
-    console::Got got;
+    grammar::Got got;
     std::int64_t index;
 };
 
@@ -126,18 +127,18 @@ std::int64_t taken_since(std::FILE *in, long from)
 // Reads and counts the n values in this thread, or with n = to_end the
 // values up to the end of the input, by `by` with the kernel alone.
 Stop rank(std::FILE *in, std::int64_t n, const method &by, const oddrank::kernel &kernel, Best &best,
-          console::Token &token, progress::Meter &meter)
+          grammar::Token &token, progress::Meter &meter)
 {
     const long from = meter.offsets ? std::ftell(in) : 0;
     const factor_source source{&kernel, nullptr};
     // A 64-bit counter: with a 32-bit one, n = INT32_MAX would never end.
     for (std::int64_t i = 1; i <= n; ++i) {
         std::int64_t x = 0;
-        if (const console::Got got = console::read_integer(in, 64, x, token); got.read != console::Read::ok) {
+        if (const grammar::Got got = grammar::read_integer(in, 64, x, token); got.read != grammar::Read::ok) {
             if (meter.offsets)
                 meter.taken.store(taken_since(in, from), std::memory_order_relaxed);
-            if (got.read == console::Read::missing && n == to_end)
-                return {{console::Read::ok, 0}, i - 1};
+            if (got.read == grammar::Read::missing && n == to_end)
+                return {{grammar::Read::ok, 0}, i - 1};
             return {got, i};
         }
         consider(best, x, by.odd_divisor_count(x, source));
@@ -147,7 +148,7 @@ Stop rank(std::FILE *in, std::int64_t n, const method &by, const oddrank::kernel
             meter.taken.store(taken_since(in, from), std::memory_order_relaxed);
         }
     }
-    return {{console::Read::ok, 0}, n};
+    return {{grammar::Read::ok, 0}, n};
 }
 
 // Values for a worker to count, and for the progress reports of a run
@@ -204,7 +205,7 @@ void count_batches(work_queue::Queue<Batch> &queue, split::Pool &pool, const met
 // (n = to_end) the batches grow with the values read, to the size they
 // would have for a count of that many.
 Stop rank_in_threads(std::FILE *in, std::int64_t n, unsigned jobs, const method &by,
-                     const oddrank::kernel &kernel, Best &best, console::Token &token, progress::Meter &meter)
+                     const oddrank::kernel &kernel, Best &best, grammar::Token &token, progress::Meter &meter)
 {
     work_queue::Queue<Batch> queue;
     split::Pool pool;
@@ -234,14 +235,14 @@ Stop rank_in_threads(std::FILE *in, std::int64_t n, unsigned jobs, const method 
         return at - from;
     };
 
-    Stop stop{{console::Read::ok, 0}, n};
+    Stop stop{{grammar::Read::ok, 0}, n};
     Batch batch;
     for (std::int64_t i = 1; i <= n; ++i) {
         std::int64_t x = 0;
-        if (const console::Got got = console::read_integer(in, 64, x, token); got.read != console::Read::ok) {
+        if (const grammar::Got got = grammar::read_integer(in, 64, x, token); got.read != grammar::Read::ok) {
             stop = {got, i};
-            if (got.read == console::Read::missing && n == to_end) {
-                stop = {{console::Read::ok, 0}, i - 1};
+            if (got.read == grammar::Read::missing && n == to_end) {
+                stop = {{grammar::Read::ok, 0}, i - 1};
                 batch.bytes = took();
                 if (!batch.values.empty())
                     work_queue::push(queue, std::move(batch));
@@ -260,7 +261,7 @@ Stop rank_in_threads(std::FILE *in, std::int64_t n, unsigned jobs, const method 
             batch.values.reserve(batch_size);
         }
     }
-    if (stop.got.read == console::Read::ok)
+    if (stop.got.read == grammar::Read::ok)
         work_queue::close(queue);
     else
         work_queue::abandon(queue);
@@ -279,10 +280,10 @@ int run(int argc, char **argv, std::FILE *in, std::ostream &out, std::ostream &e
                                                   options, oddrank::method_words()))
         return *status;
 
-    console::Token token;
+    grammar::Token token;
     std::int64_t n = to_end;
     if (!options.no_count) {
-        if (const console::Got got = console::read_integer(in, 32, n, token); got.read != console::Read::ok)
+        if (const grammar::Got got = grammar::read_integer(in, 32, n, token); got.read != grammar::Read::ok)
             return console::bad_integer(io, "count", 32, got, token);
     }
 
@@ -305,7 +306,7 @@ int run(int argc, char **argv, std::FILE *in, std::ostream &out, std::ostream &e
                           ? rank_in_threads(in, n, options.jobs, by, kernel, best, token, meter)
                           : rank(in, n, by, kernel, best, token, meter);
     progress::finish(reporter);
-    if (stop.got.read != console::Read::ok)
+    if (stop.got.read != grammar::Read::ok)
         return console::bad_integer(io,
                                     "value " + std::to_string(stop.index) +
                                         (n == to_end ? std::string() : " of " + std::to_string(n)),

@@ -7,7 +7,7 @@
 // byte that cannot start a number stays in the input and fails every later
 // read, so reading stops there, as it does at the end of the input.  A
 // value outside 64 bits is an error that names its position and quotes
-// it, as far as console::quote shows it.  A failed
+// it, as far as grammar::quote shows it.  A failed
 // read of the input is an error with its errno, also when it is the read
 // that would end the last token.  Nothing after the N-th value is parsed.
 //
@@ -26,7 +26,8 @@
 // Without a count (--no-count, read_all) the rules are stricter: the values
 // run to the end of the input, and every token must be a whole 64-bit
 // integer; the first that is not ends the run with its position and its
-// text, as the tokens before the values are read.
+// text, as the tokens before the values are read (common/grammar.hpp's
+// grammar, which read_token runs over this reader's bytes).
 #pragma once
 
 #include <algorithm>
@@ -40,6 +41,7 @@
 #include <unistd.h>
 
 #include "common/console.hpp"
+#include "common/grammar.hpp"
 
 namespace block_reader {
 
@@ -58,7 +60,7 @@ struct Reader {
     const char *end;        // the end of the bytes read
     bool at_end;            // the input has ended: it is not read again
     int error;              // the errno of a failed read, once one failed
-    console::Token token{}; // the sign and digits of read_one's last token, for a diagnostic
+    grammar::Token token{}; // the sign and digits of read_one's last token, for a diagnostic
     // The input is a regular file (or text whose whole is at hand): a bad
     // token is read to its end, which it has (read_token).
     bool finite = false;
@@ -70,7 +72,7 @@ struct Reader {
 inline Reader reader(std::FILE *in, char *buffer, std::size_t block)
 {
     return {in,     fileno(in),         buffer, block, buffer,
-            buffer, std::feof(in) != 0, 0,      {},    console::regular_file(fileno(in))};
+            buffer, std::feof(in) != 0, 0,      {},    grammar::regular_file(fileno(in))};
 }
 
 // Reads the next block once the last is consumed; false at the end of the
@@ -112,16 +114,6 @@ inline int next_byte(Reader &r)
     return static_cast<unsigned char>(*r.next++);
 }
 
-inline bool is_digit(int c)
-{
-    return c >= '0' && c <= '9';
-}
-
-inline bool is_sign(int c)
-{
-    return c == '-' || c == '+';
-}
-
 enum class Step {
     value,        // a value was read
     failed,       // this read failed, a later one may not
@@ -135,16 +127,16 @@ enum class Step {
 inline Step read_one(Reader &r, std::int64_t &value)
 {
     int c = next_byte(r);
-    while (console::is_space(c))
+    while (grammar::is_space(c))
         c = next_byte(r);
     r.token.size = 0;
     const bool negative = c == '-';
-    const bool sign = is_sign(c);
+    const bool sign = grammar::is_sign(c);
     if (sign) {
-        console::keep(r.token, c);
+        grammar::keep(r.token, c);
         c = next_byte(r);
     }
-    if (!is_digit(c)) {
+    if (!grammar::is_digit(c)) {
         if (c < 0)
             return r.error != 0 ? Step::error : Step::stop;
         --r.next; // left unread
@@ -155,8 +147,8 @@ inline Step read_one(Reader &r, std::int64_t &value)
     const std::uint64_t limit = (std::uint64_t{1} << 63) - (negative ? 0 : 1);
     std::uint64_t magnitude = 0;
     bool in_range = true;
-    for (; is_digit(c); c = next_byte(r)) {
-        console::keep(r.token, c);
+    for (; grammar::is_digit(c); c = next_byte(r)) {
+        grammar::keep(r.token, c);
         const auto digit = static_cast<std::uint64_t>(c - '0');
         if (magnitude > (limit - digit) / 10)
             in_range = false;
@@ -235,14 +227,14 @@ inline std::size_t scan_values(const char *&p, const char *end, std::int64_t *ou
     std::size_t count = 0;
     while (count < room) {
         const char *q = p;
-        while (q < end && (*q == ' ' || (*q >= '\t' && *q <= '\r')))
+        while (q < end && grammar::is_space(*q))
             ++q;
         if (q == end)
             break;
         // 1 for a minus sign: the sign is applied without a branch, which
         // random signs would mispredict half the time.
         const auto negative = static_cast<std::uint64_t>(*q == '-');
-        q += static_cast<int>(is_sign(*q));
+        q += static_cast<int>(grammar::is_sign(*q));
         const std::uint64_t w0 = load8(q);
         unsigned digits = leading_digits(w0);
         std::uint64_t magnitude = 0;
@@ -270,7 +262,7 @@ inline std::size_t scan_values(const char *&p, const char *end, std::int64_t *ou
         // A token that reaches `end` may go on in the next block.
         if (digits == 0 || digits >= static_cast<std::size_t>(end - q))
             break;
-        if (whole && !console::is_space(q[digits]))
+        if (whole && !grammar::is_space(q[digits]))
             break;
         if (magnitude > (std::uint64_t{1} << 63) - 1 + negative)
             break;
@@ -288,7 +280,7 @@ inline std::size_t scan_values(const char *&p, const char *end, std::int64_t *ou
 inline std::size_t unread(const Reader &r)
 {
     const auto left = static_cast<std::size_t>(r.end - r.next);
-    return left > 0 && console::is_space(static_cast<unsigned char>(*r.next)) ? left - 1 : left;
+    return left > 0 && grammar::is_space(static_cast<unsigned char>(*r.next)) ? left - 1 : left;
 }
 
 // Moves the input back over the last `count` bytes read, so that the next
@@ -317,7 +309,7 @@ inline void give_back(const Reader &r, std::size_t count)
 // Aligned to 64 bytes, so that where its loop lands does not move with
 // code elsewhere: a 16-byte shift of it made 10^7 values in one thread 8 %
 // slower (AMD EPYC, family 25 model 1).
-[[gnu::aligned(64)]] inline console::Got read_values(Reader &r, std::int64_t *slots, std::int64_t n,
+[[gnu::aligned(64)]] inline grammar::Got read_values(Reader &r, std::int64_t *slots, std::int64_t n,
                                                      std::int64_t &stored, std::int64_t &index,
                                                      std::atomic<std::int64_t> *reads = nullptr)
 {
@@ -340,18 +332,18 @@ inline void give_back(const Reader &r, std::size_t count)
             break;
         case Step::stop:
             index = i;
-            return {console::Read::ok, 0};
+            return {grammar::Read::ok, 0};
         case Step::out_of_range:
             index = i + 1;
-            return {console::Read::out_of_range, 0};
+            return {grammar::Read::out_of_range, 0};
         case Step::error:
             index = i + 1;
-            return {console::Read::error, r.error};
+            return {grammar::Read::error, r.error};
         }
         ++i;
     }
     index = i;
-    return {console::Read::ok, 0};
+    return {grammar::Read::ok, 0};
 }
 
 // The values of a run without a count, in one array from malloc that grows
@@ -382,70 +374,28 @@ inline void make_room(Slots &slots, std::int64_t needed)
     slots.capacity = want;
 }
 
-// One read without a count, a byte at a time: the next whitespace-delimited
-// token, which must be an optional sign and digits, inside 64 bits.
-// Read::missing at the end of the input.  A bad token is kept for its
-// diagnostic, and read on only as far as that quotes it: an endless run of
-// bytes that are not whitespace must not keep the run reading.  But with
-// r.finite the rest of it is read too, without being kept, so that what
-// is given back starts after it, as after a good token.  The whitespace
+// The reader as a byte source of grammar::read_integer.  The whitespace
 // byte that ends a token is left unread, as read_one leaves it, so that
 // unread() counts what is past the token the same way.
-inline console::Got read_token(Reader &r, std::int64_t &value, console::Token &token)
+struct Bytes {
+    Reader &r;
+
+    int next() { return next_byte(r); }
+    bool failed() const { return r.error != 0; }
+    int error() const { return r.error; }
+    bool finite() const { return r.finite; }
+    void ended_by_space() { --r.next; }
+};
+
+// One read without a count, a byte at a time: the next whitespace-delimited
+// token, which must be an optional sign and digits, inside 64 bits, by the
+// grammar of common/grammar.hpp.  Read::missing at the end of the input.
+// Out of line: read_all calls it only for a token its fast path leaves
+// (one a block, or a bad one), and inlined it would crowd that loop.
+[[gnu::noinline]] inline grammar::Got read_token(Reader &r, std::int64_t &value, grammar::Token &token)
 {
-    token.size = 0;
-    int c = next_byte(r);
-    while (console::is_space(c))
-        c = next_byte(r);
-    if (c < 0)
-        return r.error != 0 ? console::Got{console::Read::error, r.error}
-                            : console::Got{console::Read::missing, 0};
-    const bool negative = c == '-';
-    const std::uint64_t limit = (std::uint64_t{1} << 63) - (negative ? 0 : 1);
-    std::uint64_t magnitude = 0;
-    bool digits = false;
-    bool in_range = true;
-    bool integer = true;
-    if (is_sign(c)) {
-        console::keep(token, c);
-        c = next_byte(r);
-    }
-    for (; c >= 0 && !console::is_space(c); c = next_byte(r)) {
-        console::keep(token, c);
-        if (!is_digit(c)) {
-            integer = false;
-            break;
-        }
-        digits = true;
-        const auto digit = static_cast<std::uint64_t>(c - '0');
-        if (!in_range || magnitude > (limit - digit) / 10)
-            in_range = false;
-        else
-            magnitude = magnitude * 10 + digit;
-    }
-    if (!integer) {
-        while (token.size < token.text.size()) {
-            c = next_byte(r);
-            if (c < 0 || console::is_space(c))
-                break;
-            console::keep(token, c);
-        }
-        if (r.finite && token.size == token.text.size()) {
-            do
-                c = next_byte(r);
-            while (c >= 0 && !console::is_space(c));
-        }
-    }
-    if (c < 0 && r.error != 0)
-        return {console::Read::error, r.error};
-    if (console::is_space(c))
-        --r.next;
-    if (!integer || !digits)
-        return {console::Read::not_integer, 0};
-    if (!in_range)
-        return {console::Read::out_of_range, 0};
-    value = static_cast<std::int64_t>(negative ? 0 - magnitude : magnitude);
-    return {console::Read::ok, 0};
+    Bytes bytes{r};
+    return grammar::read_integer(bytes, 64, value, token);
 }
 
 // Reads every value to the end of the input, without a count, into `slots`
@@ -453,9 +403,11 @@ inline console::Got read_token(Reader &r, std::int64_t &value, console::Token &t
 // of the input `index` is the values stored; on a bad token, a value
 // outside 64 bits or a read error it is the 1-based position of that
 // value, and `token` holds what a diagnostic quotes.  `reads`, when given,
-// counts the values, once a block.
-inline console::Got read_all(Reader &r, Slots &slots, std::int64_t &stored, std::int64_t &index,
-                             console::Token &token, std::atomic<std::int64_t> *reads = nullptr)
+// counts the values, once a block.  Aligned as read_values is, for the
+// same reason.
+[[gnu::aligned(64)]] inline grammar::Got read_all(Reader &r, Slots &slots, std::int64_t &stored,
+                                                  std::int64_t &index, grammar::Token &token,
+                                                  std::atomic<std::int64_t> *reads = nullptr)
 {
     for (;;) {
         make_room(slots, stored + 1);
@@ -466,12 +418,12 @@ inline console::Got read_all(Reader &r, Slots &slots, std::int64_t &stored, std:
         if (stored == slots.capacity)
             continue;
         std::int64_t value = 0;
-        const console::Got got = read_token(r, value, token);
-        if (got.read == console::Read::missing) {
+        const grammar::Got got = read_token(r, value, token);
+        if (got.read == grammar::Read::missing) {
             index = stored;
-            return {console::Read::ok, 0};
+            return {grammar::Read::ok, 0};
         }
-        if (got.read != console::Read::ok) {
+        if (got.read != grammar::Read::ok) {
             index = stored + 1;
             return got;
         }

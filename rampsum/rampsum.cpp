@@ -47,6 +47,7 @@
 
 #include "common/command_line.hpp"
 #include "common/console.hpp"
+#include "common/grammar.hpp"
 #include "common/integer.hpp"
 #include "common/progress.hpp"
 #include "common/threads.hpp"
@@ -220,7 +221,7 @@ int run_to_end(const console::Io &io, const console::Options &options, std::int6
     // Under a limit on memory the sort and the fold take no more threads
     // than the reading had (read_in_threads::read_values).
     unsigned jobs = options.jobs;
-    const console::Got got =
+    const grammar::Got got =
         options.jobs > 1 ? read_in_threads::read_values(reader, nullptr, 0, stored, index, options.jobs,
                                                         &meter.done, &slots, &jobs)
                          : block_reader::read_all(reader, slots, stored, index, reader.token, &meter.done);
@@ -229,10 +230,10 @@ int run_to_end(const console::Io &io, const console::Options &options, std::int6
     if (options.jobs <= 1)
         block_reader::give_back(reader, block_reader::unread(reader));
     const std::unique_ptr<std::int64_t[], Free> values(slots.data);
-    if (got.read == console::Read::ok)
+    if (got.read == grammar::Read::ok)
         sort_read(values.get(), stored, jobs, meter);
     progress::finish(reporter);
-    if (got.read != console::Read::ok)
+    if (got.read != grammar::Read::ok)
         return console::bad_integer(io, "value " + std::to_string(index), 64, got, reader.token);
     const int128 total =
         jobs > 1 ? fold_in_threads(values.get(), stored, 0, k, jobs) : fold(values.get(), stored, 0, k);
@@ -253,14 +254,14 @@ int run(int argc, char **argv, std::FILE *in, std::ostream &out, std::ostream &e
     // K and N are read a byte at a time straight from the file, so that no
     // byte after N sits in stdio's buffer when the block reader takes over.
     std::setvbuf(in, nullptr, _IONBF, 0);
-    console::Token token;
+    grammar::Token token;
     std::int64_t k = 0;
     std::int64_t n = 0;
-    if (const console::Got got = console::read_integer(in, 32, k, token); got.read != console::Read::ok)
+    if (const grammar::Got got = grammar::read_integer(in, 32, k, token); got.read != grammar::Read::ok)
         return console::bad_integer(io, "K", 32, got, token);
     if (options.no_count)
         return run_to_end(io, options, k, display, start);
-    if (const console::Got got = console::read_integer(in, 32, n, token); got.read != console::Read::ok)
+    if (const grammar::Got got = grammar::read_integer(in, 32, n, token); got.read != grammar::Read::ok)
         return console::bad_integer(io, "N", 32, got, token);
     if (n < 0)
         return console::fail(io, "N is negative: " + std::to_string(n));
@@ -291,7 +292,7 @@ int run(int argc, char **argv, std::FILE *in, std::ostream &out, std::ostream &e
     std::int64_t stored = 0;
     std::int64_t index = 0;
     block_reader::Reader reader = block_reader::reader(in, buffer.get(), block);
-    const console::Got got =
+    const grammar::Got got =
         options.jobs > 1
             ? read_in_threads::read_values(reader, values.get(), n, stored, index, options.jobs, &meter.done)
             : block_reader::read_values(reader, values.get(), n, stored, index, &meter.done);
@@ -299,12 +300,12 @@ int run(int argc, char **argv, std::FILE *in, std::ostream &out, std::ostream &e
     // read_in_threads gives back its own.
     if (options.jobs <= 1)
         block_reader::give_back(reader, block_reader::unread(reader));
-    if (got.read == console::Read::ok)
+    if (got.read == grammar::Read::ok)
         sort_read(values.get(), stored, options.jobs, meter);
     progress::finish(reporter);
-    if (got.read == console::Read::error)
+    if (got.read == grammar::Read::error)
         return console::read_error(io, got.error);
-    if (got.read == console::Read::out_of_range)
+    if (got.read == grammar::Read::out_of_range)
         return console::bad_integer(io, "value " + std::to_string(index) + " of " + std::to_string(n), 64,
                                     got, reader.token);
     const int128 total = options.jobs > 1 ? fold_in_threads(values.get(), stored, n - stored, k, options.jobs)

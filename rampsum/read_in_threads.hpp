@@ -81,6 +81,7 @@
 #include <vector>
 
 #include "common/console.hpp"
+#include "common/grammar.hpp"
 #include "common/threads.hpp"
 #include "rampsum/block_reader.hpp"
 
@@ -116,8 +117,8 @@ struct Piece {
     Piece *copy_next = nullptr; // copying: the next piece of the same worker's
     // Without a count: what reading it gave, the token of a bad value, and
     // where reading ended, as `start` counts.
-    console::Got got{console::Read::ok, 0};
-    console::Token token;
+    grammar::Got got{grammar::Read::ok, 0};
+    grammar::Token token;
     std::uint64_t end_at = 0;
 };
 
@@ -145,9 +146,9 @@ struct Run {
     std::int64_t reads = 0;
     std::int64_t stored = 0;
     bool ended = false;
-    console::Got got{console::Read::ok, 0};
+    grammar::Got got{grammar::Read::ok, 0};
     std::int64_t index = 0;
-    console::Token token;     // that of a value outside 64 bits (or without a count, a bad one)
+    grammar::Token token;     // that of a value outside 64 bits (or without a count, a bad one)
     std::uint64_t end_at = 0; // where reading ended, as Piece::start counts
     std::int64_t room = 0;    // without a count: the slots the next piece waits for, or 0
 };
@@ -178,13 +179,13 @@ inline void parse(Piece &p, const Run &run)
         block_reader::Slots values{p.values.get(), static_cast<std::int64_t>(run.block) + 1};
         p.stored = 0;
         p.got = block_reader::read_all(r, values, p.stored, p.reads, p.token);
-        p.whole = p.got.read == console::Read::ok;
+        p.whole = p.got.read == grammar::Read::ok;
         p.end_at = ended_at(r, p.start);
         return;
     }
-    const console::Got got = block_reader::read_values(
+    const grammar::Got got = block_reader::read_values(
         r, p.values.get(), static_cast<std::int64_t>(p.size) + 1, p.stored, p.reads);
-    p.whole = got.read == console::Read::ok && r.next == r.end;
+    p.whole = got.read == grammar::Read::ok && r.next == r.end;
 }
 
 // Reads on with `r` with the reads left, into the slots after those
@@ -217,7 +218,7 @@ inline void end_with(Run &run, block_reader::Reader &r)
 inline std::size_t after_last_read(const Piece &p)
 {
     std::size_t j = p.size;
-    while (j > 0 && console::is_space(static_cast<unsigned char>(p.text[j - 1])))
+    while (j > 0 && grammar::is_space(static_cast<unsigned char>(p.text[j - 1])))
         --j;
     return j < p.size ? j + 1 : j;
 }
@@ -233,7 +234,7 @@ inline bool copying(const Run &run)
 // its values, which only this thread makes (grow).
 inline bool take_to_end(Run &run, Piece *p, Piece *&mine)
 {
-    const bool failed = p->got.read != console::Read::ok;
+    const bool failed = p->got.read != grammar::Read::ok;
     if (!failed && run.stored + p->stored > run.to_end->capacity) {
         run.room = run.stored + p->stored;
         return false;
@@ -438,8 +439,8 @@ inline std::size_t last_cut(const char *text, std::size_t from, std::size_t size
 {
     for (std::size_t j = size; j > from && j > 0; --j) {
         const int before = static_cast<unsigned char>(text[j - 1]);
-        if (console::is_space(before) ||
-            (!whole && j < size && block_reader::is_digit(before) && block_reader::is_sign(text[j])))
+        if (grammar::is_space(before) ||
+            (!whole && j < size && grammar::is_digit(before) && grammar::is_sign(text[j])))
             return j;
     }
     return 0;
@@ -485,7 +486,7 @@ inline bool settle(Run &run, Piece &piece, std::size_t carry)
         run.reads = reads;
         run.stored = stored;
         run.ended = false;
-        run.got = {console::Read::ok, 0};
+        run.got = {grammar::Read::ok, 0};
         run.index = 0;
         return false;
     }
@@ -552,11 +553,11 @@ inline bool address_space_limited()
 
 // block_reader::read_values (or without a count read_all) in this thread,
 // and what it read past the end given back.
-inline console::Got read_alone(block_reader::Reader &r, std::int64_t *slots, std::int64_t n,
+inline grammar::Got read_alone(block_reader::Reader &r, std::int64_t *slots, std::int64_t n,
                                std::int64_t &stored, std::int64_t &index, std::atomic<std::int64_t> *reads,
                                block_reader::Slots *to_end)
 {
-    const console::Got got = to_end != nullptr
+    const grammar::Got got = to_end != nullptr
                                  ? block_reader::read_all(r, *to_end, stored, index, r.token, reads)
                                  : block_reader::read_values(r, slots, n, stored, index, reads);
     block_reader::give_back(r, block_reader::unread(r));
@@ -570,7 +571,7 @@ inline console::Got read_alone(block_reader::Reader &r, std::int64_t *slots, std
 // value outside 64 bits.  With `to_end`, block_reader::read_all(r, *to_end,
 // stored, index, r.token, reads) instead: no count, `slots` and `n`
 // unused, `stored` 0 at the start, and r.token that of a bad value.
-inline console::Got read_values(block_reader::Reader &r, std::int64_t *slots, std::int64_t n,
+inline grammar::Got read_values(block_reader::Reader &r, std::int64_t *slots, std::int64_t n,
                                 std::int64_t &stored, std::int64_t &index, unsigned jobs,
                                 std::atomic<std::int64_t> *reads = nullptr,
                                 block_reader::Slots *to_end = nullptr, unsigned *had = nullptr)

@@ -36,7 +36,7 @@ void PrintTo(const Result &r, std::ostream *os)
 
 namespace {
 
-using console::Read;
+using grammar::Read;
 using reader_pair::by_blocks;
 using reader_pair::by_blocks_from_file;
 using reader_pair::by_scanf;
@@ -340,7 +340,7 @@ TEST(ScanValues, SameAsReadOne)
         std::int64_t value = 0;
         if (block_reader::read_one(plain, value) == block_reader::Step::value) {
             const char *digit = plain.next;
-            while (digit > p && block_reader::is_digit(digit[-1]))
+            while (digit > p && grammar::is_digit(digit[-1]))
                 --digit;
             ASSERT_TRUE(plain.next == end || plain.next - digit > 19);
         }

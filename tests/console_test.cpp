@@ -18,7 +18,7 @@
 
 namespace {
 
-using console::Read;
+using grammar::Read;
 
 struct Case {
     const char *name;
@@ -80,9 +80,9 @@ TEST_P(Reader, ReadsOneTokenAndNoFurther)
     std::string input = c.input;
     std::FILE *in = fmemopen(input.data(), input.size(), "r");
     ASSERT_NE(in, nullptr);
-    console::Token token;
+    grammar::Token token;
     std::int64_t value = 0;
-    const console::Got got = console::read_integer(in, c.bits, value, token);
+    const grammar::Got got = grammar::read_integer(in, c.bits, value, token);
     std::string left;
     for (int byte = std::getc(in); byte != EOF; byte = std::getc(in))
         left += static_cast<char>(byte);
@@ -93,7 +93,7 @@ TEST_P(Reader, ReadsOneTokenAndNoFurther)
         EXPECT_EQ(value, c.value);
     }
     if (c.read == Read::not_integer || c.read == Read::out_of_range) {
-        EXPECT_EQ(console::quote(token), c.quoted);
+        EXPECT_EQ(grammar::quote(token), c.quoted);
     }
     EXPECT_EQ(left, c.left);
 }

@@ -23,7 +23,7 @@
 
 namespace reader_pair {
 
-using console::Read;
+using grammar::Read;
 
 // What a reader made of an input.
 struct Result {
@@ -82,7 +82,7 @@ template <typename ReadValues> Result collect(std::int64_t n, ReadValues read_va
     Result r;
     std::vector<std::int64_t> slots(static_cast<std::size_t>(n));
     std::int64_t stored = 0;
-    const console::Got got = read_values(slots.data(), stored, r.index);
+    const grammar::Got got = read_values(slots.data(), stored, r.index);
     r.read = got.read;
     r.error = got.error;
     if (r.read == Read::ok)
@@ -107,7 +107,7 @@ inline Result by_scanf(const std::string &bytes, std::int64_t n, std::size_t fai
         r.left = first == EOF ? 0 : 1;
         while (std::getc(in) != EOF)
             ++r.left;
-        if (n > 0 && console::is_space(first))
+        if (n > 0 && grammar::is_space(first))
             --r.left;
     }
     std::fclose(in);
@@ -135,7 +135,7 @@ inline Result by_blocks(std::FILE *in, std::int64_t n, std::size_t block, unsign
         if (jobs > 0)
             return read_in_threads::read_values(reader, slots, n, stored, index, jobs);
         // As rampsum gives back what one thread read past the end.
-        const console::Got got = block_reader::read_values(reader, slots, n, stored, index);
+        const grammar::Got got = block_reader::read_values(reader, slots, n, stored, index);
         block_reader::give_back(reader, block_reader::unread(reader));
         return got;
     });

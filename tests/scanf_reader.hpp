@@ -8,13 +8,13 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "common/console.hpp"
+#include "common/grammar.hpp"
 
 namespace scanf_reader {
 
 inline bool starts_number(int c)
 {
-    return (c >= '0' && c <= '9') || c == '-' || c == '+' || console::is_space(c);
+    return (c >= '0' && c <= '9') || c == '-' || c == '+' || grammar::is_space(c);
 }
 
 // Reads the n values, one scanf call each, and stores those that were read
@@ -24,7 +24,7 @@ inline bool starts_number(int c)
 // number (glibc's scanf consumes a lone sign before failing, so after one a
 // later read may still succeed).  On Read::out_of_range, `index` is the
 // value's position, 1-based.
-inline console::Got read_values(std::FILE *in, std::int64_t *slots, std::int64_t n, std::int64_t &stored,
+inline grammar::Got read_values(std::FILE *in, std::int64_t *slots, std::int64_t n, std::int64_t &stored,
                                 std::int64_t &index)
 {
     stored = 0;
@@ -35,12 +35,12 @@ inline console::Got read_values(std::FILE *in, std::int64_t *slots, std::int64_t
         // Also after a value was converted: the read that was to end its
         // token may have failed, and what follows is then unknown.
         if (std::ferror(in) != 0)
-            return {console::Read::error, errno};
+            return {grammar::Read::error, errno};
         if (converted == 1) {
             // glibc clamps what it cannot represent and says so only here.
             if (errno == ERANGE) {
                 index = i + 1;
-                return {console::Read::out_of_range, 0};
+                return {grammar::Read::out_of_range, 0};
             }
             slots[stored++] = v;
             continue;
@@ -50,15 +50,16 @@ inline console::Got read_values(std::FILE *in, std::int64_t *slots, std::int64_t
         // glibc's scanf gives up this way, with no error flag, when it
         // cannot grow its buffer for a long token, which it has consumed.
         if (converted == EOF)
-            return {console::Read::error, errno != 0 ? errno : ENOMEM};
-        const int next = console::next_byte(in);
+            return {grammar::Read::error, errno != 0 ? errno : ENOMEM};
+        grammar::StreamBytes bytes{in};
+        const int next = bytes.next();
         if (next == EOF)
-            return console::end_or_error(in, console::Read::ok);
+            return grammar::end_or_error(bytes, grammar::Read::ok);
         std::ungetc(next, in);
         if (!starts_number(next))
             break;
     }
-    return {console::Read::ok, 0};
+    return {grammar::Read::ok, 0};
 }
 
 } // namespace scanf_reader
