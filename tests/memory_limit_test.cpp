@@ -89,15 +89,8 @@ class TightMemory : public testing::TestWithParam<Limited> {};
 
 TEST_P(TightMemory, EveryLimitEndsCleanly)
 {
-#ifdef UNDER_ASAN
-    GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space";
-#endif
-#ifdef UNDER_TSAN
-    GTEST_SKIP() << "ThreadSanitizer reserves terabytes of address space";
-#endif
-#ifdef UNDER_EMULATION
-    GTEST_SKIP() << "under qemu-user the limit is the emulator's, which needs far more";
-#endif
+    if (const char *why = testing_support::address_space_untestable())
+        GTEST_SKIP() << why;
     const Limited &l = GetParam();
     const auto run_within = [&](rlim_t kib) {
         Invocation run;
@@ -208,15 +201,8 @@ class ThreadsUnderALimit : public testing::TestWithParam<Threaded> {};
 
 TEST_P(ThreadsUnderALimit, AnswerAsOneThreadDoes)
 {
-#ifdef UNDER_ASAN
-    GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space";
-#endif
-#ifdef UNDER_TSAN
-    GTEST_SKIP() << "ThreadSanitizer reserves terabytes of address space";
-#endif
-#ifdef UNDER_EMULATION
-    GTEST_SKIP() << "under qemu-user the limit is the emulator's, which needs far more";
-#endif
+    if (const char *why = testing_support::address_space_untestable())
+        GTEST_SKIP() << why;
     const Threaded &t = GetParam();
     const auto run_within = [&](const char *jobs, rlim_t kib) {
         Invocation run;
@@ -275,15 +261,8 @@ INSTANTIATE_TEST_SUITE_P(Tools, ThreadsUnderALimit, testing::ValuesIn(threaded),
 // limit every 4 MiB from the start to 10 stacks past it, at -j 2 and -j 8.
 TEST(ManyValuesWithoutACount, InThreadsAnswerWhereOneThreadDoes)
 {
-#ifdef UNDER_ASAN
-    GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space";
-#endif
-#ifdef UNDER_TSAN
-    GTEST_SKIP() << "ThreadSanitizer reserves terabytes of address space";
-#endif
-#ifdef UNDER_EMULATION
-    GTEST_SKIP() << "under qemu-user the limit is the emulator's, which needs far more";
-#endif
+    if (const char *why = testing_support::address_space_untestable())
+        GTEST_SKIP() << why;
     const std::string input = many_values();
     const auto run_within = [&input](const char *jobs, rlim_t kib) {
         Invocation run;

@@ -450,15 +450,8 @@ TEST(ProgressWithoutACount, ShareOfTheValuesCounted)
 // more, so that the sweep takes half a minute.
 TEST_P(Progress, AnswersJustPastTheReportersStack)
 {
-#ifdef UNDER_ASAN
-    GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space";
-#endif
-#ifdef UNDER_TSAN
-    GTEST_SKIP() << "ThreadSanitizer reserves terabytes of address space";
-#endif
-#ifdef UNDER_EMULATION
-    GTEST_SKIP() << "under qemu-user the limit is the emulator's, which needs far more";
-#endif
+    if (const char *why = testing_support::address_space_untestable())
+        GTEST_SKIP() << why;
     const Tool &tool = GetParam();
     const auto run_within = [&](rlim_t kib, bool progress) {
         Invocation run;

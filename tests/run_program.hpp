@@ -45,4 +45,19 @@ struct Outcome {
 
 Outcome run_program(const std::string &path, const Invocation &run);
 
+// Why this build cannot test a program under a limit on its address space
+// (Invocation::address_space), for GTEST_SKIP; nullptr where it can.
+inline const char *address_space_untestable()
+{
+#if defined(UNDER_ASAN)
+    return "AddressSanitizer reserves terabytes of address space";
+#elif defined(UNDER_TSAN)
+    return "ThreadSanitizer reserves terabytes of address space";
+#elif defined(UNDER_EMULATION)
+    return "under qemu-user the limit is the emulator's, which needs far more";
+#else
+    return nullptr;
+#endif
+}
+
 } // namespace testing_support
