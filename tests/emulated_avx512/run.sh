@@ -205,17 +205,25 @@ start_pc() { # directory, GoogleTest filter
 
 # Bochs ignores SIGTERM: the PCs still running at the timeout, or when this
 # script is stopped, end with SIGKILL to Bochs's own PID.
+# The lane runs beside CI's other steps, whose processes take the PIDs of
+# those that have ended (pid_max may be as low as 32768): a PID is signalled
+# only while it is still what it was, a Bochs by its name, a reader while
+# it is a job of this shell that has not ended.
 kill_pcs() {
+    local pid
     for dir in "$guest"/pc*; do
         if [[ -s $dir/bochs.pid ]]; then
-            kill -KILL "$(cat "$dir/bochs.pid")" 2>/dev/null || true
+            pid=$(cat "$dir/bochs.pid")
+            [[ $(cat "/proc/$pid/comm" 2>/dev/null) != bochs* ]] || kill -KILL "$pid" 2>/dev/null || true
         fi
     done
     stop_readers
 }
 stop_readers() {
+    local running pid
+    running=" $(jobs -rp | tr '\n' ' ') "
     for pid in "${readers[@]}"; do
-        kill "$pid" 2>/dev/null || true
+        [[ $running != *" $pid "* ]] || kill "$pid" 2>/dev/null || true
     done
 }
 trap kill_pcs EXIT
