@@ -402,7 +402,7 @@ TEST_P(Progress, UnwritableReportsLeaveTheRunAlone)
 // not of the bytes read, which run ahead by the reader's buffer (once
 // "100.0% of the input" from the first report of a small file on, and no
 // estimate).  Every value is a prime near 2^60, a tenth of a second by
-// trial division, and takes the same bytes: a report of D values says the
+// the vector kernels' trial division, and takes the same bytes: a report of D values says the
 // share of D, give or take the values counted while it is made.
 TEST(ProgressWithoutACount, ShareOfTheValuesCounted)
 {
@@ -412,7 +412,7 @@ TEST(ProgressWithoutACount, ShareOfTheValuesCounted)
     for (int i = 0; i < values; ++i)
         input += value;
     const std::regex report(
-        R"(oddrank: (\d+) values \((\d+)\.(\d)% of the input\), \d+:\d\d elapsed(, about \d+:\d\d left)?)");
+        R"(oddrank: (\d+) values? \((\d+)\.(\d)% of the input\), \d+:\d\d elapsed(, about \d+:\d\d left)?)");
     for (const int jobs : {1, 2}) {
         SCOPED_TRACE("-j " + std::to_string(jobs));
         Invocation run;
@@ -434,7 +434,11 @@ TEST(ProgressWithoutACount, ShareOfTheValuesCounted)
             EXPECT_LE(per_mille, (done + jobs) * 1000 / values) << lines[i];
             if (i + 1 < lines.size()) {
                 EXPECT_LT(done, values) << lines[i];
-                EXPECT_TRUE(m[4].matched) << "no estimate: " << lines[i];
+                // Before the first value is counted there is no pace to
+                // estimate from (the plain loop, or an emulator, takes
+                // longer than a report's second over a value).
+                if (done > 0)
+                    EXPECT_TRUE(m[4].matched) << "no estimate: " << lines[i];
             }
         }
         EXPECT_EQ(lines.back().rfind("oddrank: 40 values (100.0% of the input), ", 0), 0U) << got.err;
