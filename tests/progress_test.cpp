@@ -407,7 +407,14 @@ TEST_P(Progress, UnwritableReportsLeaveTheRunAlone)
 TEST(ProgressWithoutACount, ShareOfTheValuesCounted)
 {
     constexpr int values = 40;
-    const std::string value = "1152921504606847009\n";
+#ifdef UNDER_EMULATION
+    // qemu-user takes some 20 s over a prime near 2^60; near 2^50, what
+    // that takes natively.
+    const std::string prime = "1125899906842597";
+#else
+    const std::string prime = "1152921504606847009";
+#endif
+    const std::string value = prime + "\n";
     std::string input;
     for (int i = 0; i < values; ++i)
         input += value;
@@ -419,7 +426,7 @@ TEST(ProgressWithoutACount, ShareOfTheValuesCounted)
         run.args = {"--no-count", "--progress", "-j", std::to_string(jobs)};
         run.input = input;
         const Outcome got = run_program(ODDRANK_PATH, run);
-        EXPECT_EQ(got.out, "1152921504606847009 2\n");
+        EXPECT_EQ(got.out, prime + " 2\n");
         EXPECT_EQ(got.status, 0);
         std::vector<std::string> lines;
         for (std::size_t at = 0, end = 0; (end = got.err.find('\n', at)) != std::string::npos; at = end + 1)
