@@ -93,11 +93,12 @@ inline std::uint64_t rho_divisor(const montgomery &m, std::uint64_t c, std::uint
 }
 
 // A proper divisor of the odd composite n, no prime factor of which lies
-// below 67: ECM for the larger n, rho with a few constants, then the
-// fallback's smallest factor.
+// below 67: ECM for the larger n (its curves chosen by n and the run's
+// `key`, ecm.hpp), rho with a few constants, then the fallback's smallest
+// factor.
 // The step bound is some 30 times the expected count for n's smallest
 // factor (at most sqrt(n)), so an attempt that fails is rare.
-inline std::uint64_t proper_divisor(const montgomery &m, primary_function fallback)
+inline std::uint64_t proper_divisor(const montgomery &m, primary_function fallback, std::uint64_t key = 0)
 {
     // ECM from 2^44, up to 300 curves.  Measured, rho side by side against
     // ECM on the composites that random 63-bit values leave: from 2^42 the
@@ -105,7 +106,7 @@ inline std::uint64_t proper_divisor(const montgomery &m, primary_function fallba
     // 3.34 below 2^44, though on products of two 21-22-bit primes ECM takes
     // 8.45 µs to rho's 12.35.
     if (m.n >= (std::uint64_t{1} << 44)) {
-        if (const std::uint64_t d = ecm_divisor(m, 300); d != 0)
+        if (const std::uint64_t d = ecm_divisor(m, 300, ecm_first_sigma(m.n, key)); d != 0)
             return d;
     }
     const std::uint64_t max_steps =
