@@ -55,8 +55,8 @@ void expect_proper_divisor(std::uint64_t n, std::uint64_t key = 0)
 
 // Products of two primes built against ECM's curves (bench/ecm_worst_case.cpp
 // gives the first curve that finds each alone): both found only late, or
-// both by the first curve at once; the divisor must be proper and the
-// count 4.
+// both by the first curve at once, and against rho's first constants; the
+// divisor must be proper and the count 4.
 TEST(FastSplit, ValuesBuiltAgainstTheCurves)
 {
     const struct {
@@ -70,6 +70,8 @@ TEST(FastSplit, ValuesBuiltAgainstTheCurves)
         {2421212867, 2432012441}, // both past 64: the slowest found (bench/ecm_worst_case.cpp)
         {3000000109, 3000000151}, // the first curve gives n: replayed, it splits
         {3000000109, 3000000599},
+        {3046301, 4076207}, // rho's constants 1 and 2 cycle late modulo both: 112 µs, 6.5 times the average
+        {524309, 786433},   // below 2^40, where rho's other form splits
     };
     // Whatever the run's key, which moves where each value's curves start:
     // 0, keys that leave n's own bits or set them all, and a clock's.

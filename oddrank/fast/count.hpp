@@ -155,7 +155,7 @@ inline void add_prime_factors(std::uint64_t n, std::uint64_t bound, factor_list 
             return;
         }
     }
-    std::uint64_t d = n < small_split_bound ? small_divisor(m) : 0;
+    std::uint64_t d = n < small_split_bound ? small_divisor(m, rho_first_constant(n, key)) : 0;
     if (d == 0)
         d = proper_divisor(m, fallback, key);
     add_prime_factors(d, bound, list, fallback, key);

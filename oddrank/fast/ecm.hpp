@@ -17,6 +17,7 @@
 // ecm_first_sigma(n, key) is where n's curves start for a run's key.
 #pragma once
 
+#include "common/integer.hpp"
 #include "montgomery.hpp"
 #include "primes.hpp"
 
@@ -537,13 +538,8 @@ inline ecm_curve_plan ecm_plan(std::uint64_t curve, std::uint64_t n)
 // value's expected cost is that of a random one of its size.
 inline std::uint64_t ecm_first_sigma(std::uint64_t n, std::uint64_t key)
 {
-    // A 64-bit finaliser (splitmix64's): every bit of n and the key moves
-    // about half of the result's.
-    std::uint64_t h = n ^ key;
-    h = (h ^ (h >> 30U)) * 0xbf58476d1ce4e5b9U;
-    h = (h ^ (h >> 27U)) * 0x94d049bb133111ebU;
-    h ^= h >> 31U;
-    return 6 + (h >> 36U); // below 2^28 + 6, far below every n ECM takes
+    // The top bits: rho's constants take the low ones (rho.hpp).
+    return 6 + (integer::mix(n ^ key) >> 36U); // below 2^28 + 6, far below every n ECM takes
 }
 
 inline std::uint64_t ecm_divisor(const montgomery &m, std::uint64_t curves, std::uint64_t first)
