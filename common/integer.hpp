@@ -1,6 +1,7 @@
 // Integer helpers both programs share, with nothing of floating-point
 // kernels about them: the 128-bit types, the exact integer square root,
-// the inverse of an odd number modulo 2^64 and the greatest common divisor.
+// the inverse of an odd number modulo 2^64, the greatest common divisor and
+// a mixing function.
 // Plain inline functions in namespace integer; oddrank's headers name the
 // ones they use into namespace oddrank.
 #pragma once
@@ -53,6 +54,16 @@ inline std::uint64_t gcd(std::uint64_t a, std::uint64_t b)
         b = t;
     }
     return a;
+}
+
+// A 64-bit mixing function (the finaliser of Steele, Lea and Flood's
+// SplitMix64): each bit of x moves about half of the result's, so any few
+// bits of it are as good as random for choosing where a search starts.
+inline std::uint64_t mix(std::uint64_t x)
+{
+    x = (x ^ (x >> 30U)) * 0xbf58476d1ce4e5b9U;
+    x = (x ^ (x >> 27U)) * 0x94d049bb133111ebU;
+    return x ^ (x >> 31U);
 }
 
 } // namespace integer

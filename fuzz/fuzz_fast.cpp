@@ -4,8 +4,9 @@
 // below 2^44, or when all but one prime factor are small.  The fuzzer
 // shapes the values: raw 64-bit ones; products of two to four primes of
 // sizes it chooses (the splitting methods' work); prime powers and powers
-// times a prime (the square and cube tests); values just below 2^63.  Aborts
-// with a message on a disagreement.
+// times a prime (the square and cube tests); values just below 2^63; and
+// the key that says where the splits start.  Aborts with a message on a
+// disagreement.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdint>
@@ -93,8 +94,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *bytes, std::size_t siz
 {
     FuzzedDataProvider data(bytes, size);
     const std::int64_t x = shaped_value(data);
+    // The run's key moves where the splits start: any key, the same count
+    // (the AVX2 scan below runs with key 0).
+    const auto key = data.ConsumeIntegral<std::uint64_t>();
     const oddrank::primary_function primary = oddrank::choose_primary();
-    const std::int32_t fast = oddrank::fast::odd_divisor_count(x, primary);
+    const std::int32_t fast = oddrank::fast::odd_divisor_count(x, primary, nullptr, key);
     std::uint64_t largest = 1;
     std::uint64_t second = 1;
     const std::int32_t oracle = oracle_count(x, largest, second);

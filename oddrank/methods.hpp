@@ -27,7 +27,8 @@ struct factor_source {
     // The fast method's table of small counts for this thread (none: it
     // scans the small primes on every value).
     fast::small_counts *small = nullptr;
-    bool fast_avx2 = false; // the fast count's scan in AVX2 (fast_avx2_available)
+    bool fast_avx2 = false;      // the fast count's scan in AVX2 (fast_avx2_available)
+    std::uint64_t curve_key = 0; // the run's key to ECM's curves (fast/ecm.hpp)
 };
 
 // Whether this CPU runs the fast count's AVX2 scan.
@@ -66,9 +67,9 @@ inline std::int32_t count_fast(std::int64_t x, const factor_source &source)
 {
 #ifdef ODDRANK_FAST_AVX2
     if (source.fast_avx2)
-        return fast::odd_divisor_count_avx2(x, source.chosen->primary, source.small);
+        return fast::odd_divisor_count_avx2(x, source.chosen->primary, source.small, source.curve_key);
 #endif
-    return fast::odd_divisor_count(x, source.chosen->primary, source.small);
+    return fast::odd_divisor_count(x, source.chosen->primary, source.small, source.curve_key);
 }
 
 inline constexpr std::array<method, 2> methods{{

@@ -36,6 +36,7 @@
 // out; 2 for a usage error.  Diagnostics go to standard error.
 
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -124,6 +125,19 @@ std::int64_t taken_since(std::FILE *in, long from)
     return std::ftell(in) - from;
 }
 
+// A key for where the fast method's ECM starts its curves, new each run
+// and each thread, so that no input can be built against the curves its
+// values will meet (fast/ecm.hpp): the clock's nanoseconds and where this
+// thread's stack lies, which address-space randomisation moves.  Only the
+// time a value takes depends on it, never its count.
+std::uint64_t draw_curve_key()
+{
+    const int here = 0;
+    const auto ticks =
+        static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    return ticks ^ (static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&here)) << 20U);
+}
+
 // Reads and counts the n values in this thread, or with n = to_end the
 // values up to the end of the input, by `by` with the kernel alone.
 Stop rank(std::FILE *in, std::int64_t n, const method &by, const oddrank::kernel &kernel, Best &best,
@@ -131,7 +145,7 @@ Stop rank(std::FILE *in, std::int64_t n, const method &by, const oddrank::kernel
 {
     const long from = meter.offsets ? std::ftell(in) : 0;
     oddrank::fast::small_counts small;
-    const factor_source source{&kernel, nullptr, &small, oddrank::fast_avx2_available()};
+    const factor_source source{&kernel, nullptr, &small, oddrank::fast_avx2_available(), draw_curve_key()};
     // A 64-bit counter: with a 32-bit one, n = INT32_MAX would never end.
     for (std::int64_t i = 1; i <= n; ++i) {
         std::int64_t x = 0;
@@ -170,7 +184,7 @@ void count_batches(work_queue::Queue<Batch> &queue, split::Pool &pool, const met
 {
     oddrank::fast::small_counts small;
     const factor_source source{&kernel, by.split_search ? &pool : nullptr, &small,
-                               oddrank::fast_avx2_available()};
+                               oddrank::fast_avx2_available(), draw_curve_key()};
     Best mine;
     Batch batch;
     for (;;) {

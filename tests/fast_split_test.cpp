@@ -2,11 +2,12 @@
 // every divisor proper_divisor and ecm_divisor return divides n and is
 // proper, on semiprimes at each size where the method changes (rho below
 // 2^44, ECM from it; ECM's cheap first curves below 2^60), on the values
-// built against ECM's fixed curves, and the counts of those values, of
+// built against a fixed sequence of curves, under any run's key, and the counts of those values, of
 // squares and cubes of primes and of products of three primes against
 // the independent oracle or trial division.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -45,17 +46,17 @@ std::uint64_t next_prime(std::uint64_t from)
     return p;
 }
 
-void expect_proper_divisor(std::uint64_t n)
+void expect_proper_divisor(std::uint64_t n, std::uint64_t key = 0)
 {
     const std::uint64_t d =
-        oddrank::fast::proper_divisor(oddrank::make_montgomery(n), oddrank::choose_primary());
-    EXPECT_TRUE(d > 1 && d < n && n % d == 0) << "n = " << n << ", d = " << d;
+        oddrank::fast::proper_divisor(oddrank::make_montgomery(n), oddrank::choose_primary(), key);
+    EXPECT_TRUE(d > 1 && d < n && n % d == 0) << "n = " << n << ", key = " << key << ", d = " << d;
 }
 
 // Products of two primes built against ECM's curves (bench/ecm_worst_case.cpp
 // gives the first curve that finds each alone): both found only late, or
-// both by the first curve at once; the divisor must be proper and the
-// count 4.
+// both by the first curve at once, and against rho's first constants; the
+// divisor must be proper and the count 4.
 TEST(FastSplit, ValuesBuiltAgainstTheCurves)
 {
     const struct {
@@ -69,13 +70,42 @@ TEST(FastSplit, ValuesBuiltAgainstTheCurves)
         {2421212867, 2432012441}, // both past 64: the slowest found (bench/ecm_worst_case.cpp)
         {3000000109, 3000000151}, // the first curve gives n: replayed, it splits
         {3000000109, 3000000599},
+        {3046301, 4076207}, // rho's constants 1 and 2 cycle late modulo both: 112 µs, 6.5 times the average
+        {524309, 786433},   // below 2^40, where rho's other form splits
     };
+    // Whatever the run's key, which moves where each value's curves start:
+    // 0, keys that leave n's own bits or set them all, and a clock's.
+    const std::uint64_t keys[] = {0, 1, ~std::uint64_t{0}, 0x5851f42d4c957f2dU, 1767225600123456789U};
     for (const auto &pair : pairs) {
         ASSERT_TRUE(oddrank::is_prime_u64(pair.p) && oddrank::is_prime_u64(pair.q));
         const std::uint64_t n = pair.p * pair.q;
-        expect_proper_divisor(n);
+        for (const std::uint64_t key : keys)
+            expect_proper_divisor(n, key);
         EXPECT_EQ(fast_count(n), 4) << "n = " << n;
+        EXPECT_EQ(oddrank::fast::odd_divisor_count(static_cast<std::int64_t>(n), oddrank::choose_primary(),
+                                                   nullptr, n),
+                  4)
+            << "n = " << n << ", key = n";
     }
+}
+
+// Where n's curves start: always a valid sigma (6 on), never one near n,
+// and spread by both n and the key, so that no one sequence serves every
+// value or every run.
+TEST(FastSplit, CurvesStartByValueAndKey)
+{
+    std::mt19937_64 random(44);
+    std::vector<std::uint64_t> starts;
+    for (int i = 0; i < 64; ++i) {
+        const std::uint64_t n = (std::uint64_t{1} << 44) + 2 * (random() >> 25) + 1;
+        for (const std::uint64_t key : {std::uint64_t{0}, std::uint64_t{1}, random()}) {
+            const std::uint64_t first = oddrank::fast::ecm_first_sigma(n, key);
+            EXPECT_TRUE(first >= 6 && first + 300 < (std::uint64_t{1} << 44)) << first;
+            starts.push_back(first);
+        }
+    }
+    std::sort(starts.begin(), starts.end());
+    EXPECT_EQ(std::unique(starts.begin(), starts.end()), starts.end());
 }
 
 // The careful replay of a curve that gave n: the first curve finds both
@@ -89,7 +119,7 @@ TEST(FastSplit, CurveThatGivesNIsReplayed)
     EXPECT_EQ(oddrank::fast::ecm_curves<1>(m, 6, *plan.multiplier, plan.stage.steps), n);
     const std::uint64_t d = oddrank::fast::ecm_curve_careful(m, 6, plan.stage.bound, plan.stage.steps);
     EXPECT_TRUE(d == 3000000109 || d == 3000000151) << d;
-    const std::uint64_t e = oddrank::fast::ecm_divisor(m, 1);
+    const std::uint64_t e = oddrank::fast::ecm_divisor(m, 1, 6);
     EXPECT_TRUE(e == 3000000109 || e == 3000000151) << e;
 }
 

@@ -2,12 +2,14 @@
 // division gives (trial/count.hpp) for every signed 64-bit
 // value, by factorising with faster exact methods.
 //
-// Contract: odd_divisor_count(x, fallback) is 1 for x <= 1, and otherwise
+// Contract: odd_divisor_count(x, fallback, small, key) is 1 for x <= 1, and otherwise
 // the product of e + 1 over the odd primes q^e dividing x exactly.
 // `fallback` is a trial-division primary (oddrank's chosen kernel): it is
 // called only on a composite cofactor that the splitting methods failed to
 // split within their bounded effort, which no value is known to reach, so
-// every value ends with its exact count.
+// every value ends with its exact count.  `small` (a thread's table of
+// small counts) and `key` (where ECM's curves start, drawn once a run) only
+// change how soon the count comes, never what it is.
 //
 // The steps, each exact:
 // 1. The 2s go with one shift.
@@ -120,7 +122,7 @@ inline std::uint64_t integer_cbrt(std::uint64_t n)
 // Adds the prime factors of n > 1 to the list, n below 2^63 with no prime
 // factor below `bound` (at least 67), each as often as it divides n.
 inline void add_prime_factors(std::uint64_t n, std::uint64_t bound, factor_list &list,
-                              primary_function fallback)
+                              primary_function fallback, std::uint64_t key)
 {
     if (n < bound * bound) {
         list.primes[list.size++] = n;
@@ -136,7 +138,7 @@ inline void add_prime_factors(std::uint64_t n, std::uint64_t bound, factor_list 
     const auto s = static_cast<std::uint64_t>(isqrt(static_cast<std::int64_t>(n)));
     if (s * s == n) {
         const std::size_t first = list.size;
-        add_prime_factors(s, bound, list, fallback);
+        add_prime_factors(s, bound, list, fallback, key);
         for (std::size_t i = first, end = list.size; i < end; ++i)
             list.primes[list.size++] = list.primes[i];
         return;
@@ -145,7 +147,7 @@ inline void add_prime_factors(std::uint64_t n, std::uint64_t bound, factor_list 
         const std::uint64_t c = integer_cbrt(n);
         if (c * c * c == n) {
             const std::size_t first = list.size;
-            add_prime_factors(c, bound, list, fallback);
+            add_prime_factors(c, bound, list, fallback, key);
             for (std::size_t i = first, end = list.size; i < end; ++i) {
                 list.primes[list.size++] = list.primes[i];
                 list.primes[list.size++] = list.primes[i];
@@ -153,11 +155,11 @@ inline void add_prime_factors(std::uint64_t n, std::uint64_t bound, factor_list 
             return;
         }
     }
-    std::uint64_t d = n < small_split_bound ? small_divisor(m) : 0;
+    std::uint64_t d = n < small_split_bound ? small_divisor(m, rho_first_constant(n, key)) : 0;
     if (d == 0)
-        d = proper_divisor(m, fallback);
-    add_prime_factors(d, bound, list, fallback);
-    add_prime_factors(n / d, bound, list, fallback);
+        d = proper_divisor(m, fallback, key);
+    add_prime_factors(d, bound, list, fallback, key);
+    add_prime_factors(n / d, bound, list, fallback, key);
 }
 
 // The product of e + 1 over the runs of equal primes in the list.
@@ -218,7 +220,7 @@ struct plain_scan {
 // count_avx2.hpp), always the same hits.
 template <typename Scan>
 __attribute__((always_inline)) inline std::int32_t
-odd_divisor_count_by(std::int64_t x, primary_function fallback, small_counts *small)
+odd_divisor_count_by(std::int64_t x, primary_function fallback, small_counts *small, std::uint64_t key)
 {
     static constexpr small_primes table = make_small_primes();
     if (x <= 1)
@@ -248,14 +250,14 @@ odd_divisor_count_by(std::int64_t x, primary_function fallback, small_counts *sm
     if (y == 1)
         return count;
     factor_list list;
-    add_prime_factors(y, table_bound, list, fallback);
+    add_prime_factors(y, table_bound, list, fallback, key);
     return count * count_from_list(list);
 }
 
 inline std::int32_t odd_divisor_count(std::int64_t x, primary_function fallback,
-                                      small_counts *small = nullptr)
+                                      small_counts *small = nullptr, std::uint64_t key = 0)
 {
-    return odd_divisor_count_by<plain_scan>(x, fallback, small);
+    return odd_divisor_count_by<plain_scan>(x, fallback, small, key);
 }
 
 } // namespace oddrank::fast

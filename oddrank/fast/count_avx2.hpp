@@ -1,8 +1,8 @@
 // The fast count with its scan of the small primes in AVX2 (count.hpp has
 // the portable one): the same hits, so the same counts, for every value.
 //
-// Contract: odd_divisor_count_avx2(x, fallback, small) is
-// odd_divisor_count(x, fallback, small), on a CPU with AVX2 and FMA
+// Contract: odd_divisor_count_avx2(x, fallback, small, key) is
+// odd_divisor_count(x, fallback, small, key), on a CPU with AVX2 and FMA
 // (avx2_available(), cpu.hpp); ODDRANK_FAST_AVX2 is defined where it is
 // compiled (x86-64, not the portable build).
 #pragma once
@@ -82,10 +82,12 @@ struct avx2_scan {
     }
 };
 
-__attribute__((target("avx2,fma"))) inline std::int32_t
-odd_divisor_count_avx2(std::int64_t x, primary_function fallback, small_counts *small = nullptr)
+__attribute__((target("avx2,fma"))) inline std::int32_t odd_divisor_count_avx2(std::int64_t x,
+                                                                               primary_function fallback,
+                                                                               small_counts *small = nullptr,
+                                                                               std::uint64_t key = 0)
 {
-    return odd_divisor_count_by<avx2_scan>(x, fallback, small);
+    return odd_divisor_count_by<avx2_scan>(x, fallback, small, key);
 }
 
 } // namespace oddrank::fast

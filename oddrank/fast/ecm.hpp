@@ -11,11 +11,13 @@
 // A divisor it returns is a gcd with n, so it divides n exactly; the
 // method only decides how soon one turns up.
 //
-// Contract: ecm_divisor(m, curves) is a proper divisor of the odd
+// Contract: ecm_divisor(m, curves, first) is a proper divisor of the odd
 // composite m.n (below 2^63, no prime factor below 67), or 0 when none of
-// the `curves` curves gave one.
+// the `curves` curves sigma = first, first + 1, ... (first >= 6) gave one.
+// ecm_first_sigma(n, key) is where n's curves start for a run's key.
 #pragma once
 
+#include "common/integer.hpp"
 #include "montgomery.hpp"
 #include "primes.hpp"
 
@@ -507,13 +509,10 @@ constexpr ecm_stage ecm_small_stage{60, 16};
 constexpr ecm_stage ecm_large_stage{250, 56};
 constexpr std::uint64_t ecm_small_curves_below = std::uint64_t{1} << 60;
 constexpr std::uint64_t ecm_small_curves = 6;
-// A fixed sequence of curves lets values be built against it: a prime
-// that the first curves miss (each finds a given 32-bit prime with a
-// chance of about 0.16) times another is split only by a later one
-// (bench/ecm_worst_case.cpp finds such primes).  Raising B1 after the
-// twelfth curve, to 400 or 1000, made the slowest value so built from the
-// 94 000 primes above 2^31 no faster (0.83 and 1.19 ms against 0.81), so
-// every later curve is as the twelfth.
+// Raising B1 after the twelfth curve, to 400 or 1000, made the slowest
+// value built against a fixed sequence of curves (bench/ecm_worst_case.cpp)
+// from the 94 000 primes above 2^31 no faster (0.83 and 1.19 ms against
+// 0.81), so every later curve is as the twelfth.
 struct ecm_curve_plan {
     ecm_stage stage;
     const stage1_scalar *multiplier;
@@ -530,11 +529,24 @@ inline ecm_curve_plan ecm_plan(std::uint64_t curve, std::uint64_t n)
     return {ecm_large_stage, &large_multiplier};
 }
 
-inline std::uint64_t ecm_divisor(const montgomery &m, std::uint64_t curves)
+// A fixed sequence of curves lets values be built against it: each curve
+// finds a given 32-bit prime with a chance of about 0.16, so among the
+// primes of that size some are missed by the first 64 curves, and the
+// product of two of them takes 20 times the average split.  So n's curves
+// start at a sigma drawn from n and a key the run draws afresh: whoever
+// writes the input cannot know which curves a value will meet, and every
+// value's expected cost is that of a random one of its size.
+inline std::uint64_t ecm_first_sigma(std::uint64_t n, std::uint64_t key)
+{
+    // The top bits: rho's constants take the low ones (rho.hpp).
+    return 6 + (integer::mix(n ^ key) >> 36U); // below 2^28 + 6, far below every n ECM takes
+}
+
+inline std::uint64_t ecm_divisor(const montgomery &m, std::uint64_t curves, std::uint64_t first)
 {
     for (std::uint64_t curve = 0; curve < curves; curve += ecm_lanes) {
         const ecm_curve_plan plan = ecm_plan(curve, m.n);
-        const std::uint64_t sigma = 6 + curve;
+        const std::uint64_t sigma = first + curve;
         const std::uint64_t g = ecm_curves<ecm_lanes>(m, sigma, *plan.multiplier, plan.stage.steps);
         if (g == 1)
             continue;

@@ -3,8 +3,8 @@
 // elliptic-curve method (ecm.hpp) for the larger ones and Brent's variant
 // of Pollard's rho, with trial division as the last resort.
 //
-// Contract: proper_divisor(m, fallback) is a proper divisor of the odd
-// composite m.n (no prime factor below 67); rho_divisor(m, c, max_steps)
+// Contract: proper_divisor(m, fallback, key) is a proper divisor of the odd
+// composite m.n (no prime factor below 67), whatever the key; rho_divisor(m, c, max_steps)
 // is one or 0 (none found by the constants c and c + 1).  A divisor either returns is a gcd with n or
 // the fallback's smallest factor, so it divides n exactly.
 #pragma once
@@ -92,12 +92,23 @@ inline std::uint64_t rho_divisor(const montgomery &m, std::uint64_t c, std::uint
     return 0;
 }
 
+// Where rho's constants start for n in a run with this key, for the same
+// reason as ECM's curves (ecm_first_sigma): with fixed constants, the
+// product of two primes whose cycles are long for the first constants
+// could be built (two of 22 bits split in 112 µs against 17 for a random
+// pair).  Odd, below 4096, so that c + 7 < 67^2 <= n for every n split.
+inline std::uint64_t rho_first_constant(std::uint64_t n, std::uint64_t key)
+{
+    return 1 + 2 * (integer::mix(n ^ key) & 0x7ffU);
+}
+
 // A proper divisor of the odd composite n, no prime factor of which lies
-// below 67: ECM for the larger n, rho with a few constants, then the
-// fallback's smallest factor.
+// below 67: ECM for the larger n (its curves chosen by n and the run's
+// `key`, ecm.hpp), rho with a few constants, then the fallback's smallest
+// factor.
 // The step bound is some 30 times the expected count for n's smallest
 // factor (at most sqrt(n)), so an attempt that fails is rare.
-inline std::uint64_t proper_divisor(const montgomery &m, primary_function fallback)
+inline std::uint64_t proper_divisor(const montgomery &m, primary_function fallback, std::uint64_t key = 0)
 {
     // ECM from 2^44, up to 300 curves.  Measured, rho side by side against
     // ECM on the composites that random 63-bit values leave: from 2^42 the
@@ -105,12 +116,13 @@ inline std::uint64_t proper_divisor(const montgomery &m, primary_function fallba
     // 3.34 below 2^44, though on products of two 21-22-bit primes ECM takes
     // 8.45 µs to rho's 12.35.
     if (m.n >= (std::uint64_t{1} << 44)) {
-        if (const std::uint64_t d = ecm_divisor(m, 300); d != 0)
+        if (const std::uint64_t d = ecm_divisor(m, 300, ecm_first_sigma(m.n, key)); d != 0)
             return d;
     }
     const std::uint64_t max_steps =
         32 * (static_cast<std::uint64_t>(isqrt(isqrt(static_cast<std::int64_t>(m.n)))) + 64);
-    for (std::uint64_t c = 1; c <= 8; c += 2) {
+    const std::uint64_t first = rho_first_constant(m.n, key);
+    for (std::uint64_t c = first; c < first + 8; c += 2) {
         if (const std::uint64_t d = rho_divisor(m, c, max_steps); d != 0)
             return d;
     }

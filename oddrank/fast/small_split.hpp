@@ -2,9 +2,10 @@
 // variant) for n below 2^40, tuned for the composites the count leaves
 // there, whose prime factors all lie above the table's 4096.
 //
-// Contract: small_divisor(m) for an odd composite n = m.n below
+// Contract: small_divisor(m, first) for an odd composite n = m.n below
 // small_split_bound is a proper divisor of n, or 0 when none turned up
-// within its steps (the caller then splits n the general way).
+// within its steps with the constants first .. first + 7 (first below
+// 4096; the caller then splits n the general way).
 #pragma once
 
 #include "common/integer.hpp"
@@ -74,12 +75,12 @@ inline std::uint64_t small_rho(const montgomery &m, std::uint64_t c, std::uint64
     return g == 1 || g == n ? 0 : g;
 }
 
-inline std::uint64_t small_divisor(const montgomery &m)
+inline std::uint64_t small_divisor(const montgomery &m, std::uint64_t first = 1)
 {
     const std::uint64_t max_steps =
         32 *
         (static_cast<std::uint64_t>(integer::isqrt(integer::isqrt(static_cast<std::int64_t>(m.n)))) + 64);
-    for (std::uint64_t c = 1; c <= 8; ++c) {
+    for (std::uint64_t c = first; c < first + 8; ++c) {
         if (const std::uint64_t d = small_rho(m, c, max_steps); d != 0)
             return d;
     }
