@@ -101,3 +101,25 @@ inline std::uint64_t montgomery_pow(std::uint64_t a, std::uint64_t e, const mont
 }
 
 } // namespace oddrank
+
+namespace oddrank {
+
+// The lazy product of ECM's hot loops (oddrank/fast/ecm.hpp), for n below
+// 2^60 only: a, b below 4n give a residue of a·b·R^-1 in (0, 2n), never
+// reduced fully.  With q = t·n^-1 mod R the low words of t and q·n cancel,
+// so (t - q·n) / R is hi - qn_hi, in (-n, 16n^2 / R) and so in (-n, n);
+// adding n instead of testing the sign takes the correction out of the
+// chain of dependent products, and sums and differences of two such
+// residues (below 4n) may be multiplied again without reducing them.
+// from_montgomery takes its result (below 2n < n·R) to the exact residue.
+constexpr std::uint64_t montgomery_lazy_bound = std::uint64_t{1} << 60;
+
+inline std::uint64_t montgomery_mul_lazy(std::uint64_t a, std::uint64_t b, const montgomery &m)
+{
+    const u128 t = static_cast<u128>(a) * b;
+    const std::uint64_t q = static_cast<std::uint64_t>(t) * m.inv;
+    const auto qn_hi = static_cast<std::uint64_t>((static_cast<u128>(q) * m.n) >> 64);
+    return (static_cast<std::uint64_t>(t >> 64) + m.n) - qn_hi;
+}
+
+} // namespace oddrank

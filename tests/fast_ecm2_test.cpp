@@ -1,0 +1,135 @@
+// ECM's arithmetic forms (oddrank/fast/ecm.hpp) against the exact one:
+// the lazy product of montgomery.hpp against the exact product at the
+// edges of its operands' range, and whole curves (stage 1's point, and the
+// gcd that stage 1 and stage 2 give) in each unreduced form against the
+// exact form, on composites on both sides of each form's bound.  Every
+// form computes the same residues modulo n, so the points and the gcds
+// must agree exactly.
+#include "oddrank/fast/ecm.hpp"
+#include "oddrank/fast/prime_test.hpp"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+namespace {
+
+using oddrank::fast::residues;
+
+std::uint64_t next_prime(std::uint64_t from)
+{
+    std::uint64_t p = from | 1U;
+    while (!oddrank::is_prime_u64(p))
+        p += 2;
+    return p;
+}
+
+// a·b·R^-1 mod n, for any a and b, by the exact product on reduced operands.
+std::uint64_t exact_product(std::uint64_t a, std::uint64_t b, const oddrank::montgomery &m)
+{
+    return oddrank::montgomery_mul(a % m.n, b % m.n, m);
+}
+
+TEST(FastEcmArithmetic, LazyProductAtTheEdgesOfItsRange)
+{
+    constexpr std::uint64_t bound = oddrank::montgomery_lazy_bound;
+    std::mt19937_64 random(60);
+    std::vector<std::uint64_t> moduli{3,         5,         67 * 71,          bound - 1,
+                                      bound - 3, bound - 5, (bound / 2) | 1U, (std::uint64_t{1} << 44) + 1};
+    for (int i = 0; i < 8; ++i)
+        moduli.push_back((random() % bound) | 1U);
+    for (const std::uint64_t n : moduli) {
+        const oddrank::montgomery m = oddrank::make_montgomery(n);
+        // The operands' range is [0, 4n): its ends, the residues' edges, and random ones.
+        std::vector<std::uint64_t> operands{0, 1, n - 1, n, n + 1, 2 * n - 1, 2 * n, 3 * n, 4 * n - 1};
+        for (int i = 0; i < 8; ++i)
+            operands.push_back(random() % (4 * n));
+        for (const std::uint64_t a : operands) {
+            for (const std::uint64_t b : operands) {
+                const std::uint64_t lazy = oddrank::montgomery_mul_lazy(a, b, m);
+                ASSERT_TRUE(lazy > 0 && lazy < 2 * n) << "n = " << n << ", a = " << a << ", b = " << b;
+                ASSERT_EQ(lazy % n, exact_product(a, b, m)) << "n = " << n << ", a = " << a << ", b = " << b;
+                ASSERT_EQ(oddrank::from_montgomery(lazy, m), oddrank::from_montgomery(lazy % n, m));
+            }
+        }
+    }
+}
+
+// Stage 1's point (x, z, each reduced modulo n) and the gcd of a whole
+// curve in the form `form`, which must be those of the exact form.
+template <residues form> void expect_curves_agree(std::uint64_t n, std::uint64_t sigma)
+{
+    const oddrank::montgomery m = oddrank::make_montgomery(n);
+    for (const std::uint64_t curve : {std::uint64_t{0}, std::uint64_t{20}}) {
+        const oddrank::fast::ecm_curve_plan plan = oddrank::fast::ecm_plan(curve, n);
+        std::array<oddrank::fast::suyama_curve, 1> curves{};
+        if (oddrank::fast::make_curves(sigma, curves, m) != 1)
+            continue;
+        const auto fast = oddrank::fast::stage1_ladder<1, form>(curves, *plan.multiplier, m);
+        const auto exact = oddrank::fast::stage1_ladder<1, residues::exact>(curves, *plan.multiplier, m);
+        EXPECT_EQ(fast[0].x % n, exact[0].x) << "n = " << n << ", sigma = " << sigma;
+        EXPECT_EQ(fast[0].z % n, exact[0].z) << "n = " << n << ", sigma = " << sigma;
+        EXPECT_EQ(
+            (oddrank::fast::ecm_curves_in<1, form>(m, sigma, *plan.multiplier, plan.stage.steps)),
+            (oddrank::fast::ecm_curves_in<1, residues::exact>(m, sigma, *plan.multiplier, plan.stage.steps)))
+            << "n = " << n << ", sigma = " << sigma;
+    }
+}
+
+// Composites just below and above each bound: products of a prime of
+// 20 to 28 bits (which the curves often find, so that the gcds are not
+// all 1) and another, the largest odd values below the bound, and the
+// composites the count hands to ECM just above 2^44.
+TEST(FastEcmArithmetic, UnreducedFormsGiveTheExactCurves)
+{
+    std::mt19937_64 random(62);
+    const struct {
+        std::uint64_t bound;
+        bool lazy; // the lazy form below the bound; sums unreduced otherwise
+    } bounds[] = {{oddrank::montgomery_lazy_bound, true}, {oddrank::fast::sums_unreduced_bound, false}};
+    int found = 0;
+    for (const auto &b : bounds) {
+        std::vector<std::uint64_t> below{b.bound - 1, b.bound - 3};
+        std::vector<std::uint64_t> above{b.bound + 1, b.bound + 3};
+        for (int i = 0; i < 12; ++i) {
+            const std::uint64_t p = next_prime((std::uint64_t{1} << (20 + i % 9)) + random() % 65536);
+            below.push_back(
+                p * next_prime((b.bound - b.bound / 256 * static_cast<std::uint64_t>(1 + i % 4)) / p));
+            above.push_back(
+                p * next_prime((b.bound + b.bound / 256 * static_cast<std::uint64_t>(1 + i % 4)) / p));
+        }
+        if (b.lazy) {
+            for (int i = 0; i < 4; ++i)
+                below.push_back(next_prime(4099 + random() % 4096) *
+                                next_prime(((std::uint64_t{1} << 44) + random() % 4096) / 4099));
+        }
+        for (const std::uint64_t n : below) {
+            ASSERT_LT(n, b.bound);
+            for (std::uint64_t sigma = 6; sigma < 9; ++sigma) {
+                const oddrank::montgomery m = oddrank::make_montgomery(n);
+                found += oddrank::fast::ecm_curves<1>(m, sigma, *oddrank::fast::ecm_plan(20, n).multiplier,
+                                                      oddrank::fast::ecm_plan(20, n).stage.steps) != 1;
+                if (b.lazy)
+                    expect_curves_agree<residues::lazy>(n, sigma);
+                else
+                    expect_curves_agree<residues::sums_unreduced>(n, sigma);
+            }
+        }
+        // Above the bound only the exact form may run: ecm_curves must give its gcd.
+        for (const std::uint64_t n : above) {
+            ASSERT_GT(n, b.bound);
+            const oddrank::montgomery m = oddrank::make_montgomery(n);
+            const oddrank::fast::ecm_curve_plan plan = oddrank::fast::ecm_plan(20, n);
+            const std::uint64_t g = oddrank::fast::ecm_curves<1>(m, 6, *plan.multiplier, plan.stage.steps);
+            EXPECT_TRUE(g == 1 || n % g == 0) << "n = " << n;
+            if (n < oddrank::fast::sums_unreduced_bound)
+                expect_curves_agree<residues::sums_unreduced>(n, 6);
+        }
+    }
+    EXPECT_GT(found, 10); // the curves found factors, so the gcds compared were not all 1
+}
+
+} // namespace
