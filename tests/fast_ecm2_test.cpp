@@ -1,13 +1,13 @@
 // ECM's arithmetic forms (oddrank/fast/ecm.hpp) against the exact one:
-// the lazy product of montgomery.hpp against the exact product at the
-// edges of its operands' range, and whole curves (stage 1's point, and the
-// gcd that stage 1 and stage 2 give) in each unreduced form against the
-// exact form, on composites on both sides of each form's bound.  Every
-// form computes the same residues modulo n, so the points and the gcds
-// must agree exactly.
-#include "oddrank/fast/ecm.hpp"
-#include "oddrank/fast/prime_test.hpp"
-
+// the lazy product and the products by a fixed factor of montgomery.hpp
+// against the exact product at the edges of their operands' range, and
+// whole curves (stage 1's point, and the gcd that stage 1 and stage 2
+// give) in each unreduced form against the exact form, on composites on
+// both sides of each form's bound; and the whole count on both sides of
+// each bound where the splitting changes (ECM from 2^40, the forms' 2^60
+// and 2^62) against trial division or the independent oracle.  Every form
+// computes the same residues modulo n, so the points and the gcds must
+// agree exactly.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -15,9 +15,21 @@
 #include <random>
 #include <vector>
 
+#define main oddrank_main
+#include "oddrank/oddrank.cpp" // NOLINT(bugprone-suspicious-include)
+#undef main
+
+#include "choose_primary.hpp"
+#include "prime_oracle.hpp"
+
 namespace {
 
 using oddrank::fast::residues;
+
+std::int32_t fast_count(std::uint64_t x)
+{
+    return oddrank::fast::odd_divisor_count(static_cast<std::int64_t>(x), oddrank::choose_primary());
+}
 
 std::uint64_t next_prime(std::uint64_t from)
 {
@@ -33,7 +45,7 @@ std::uint64_t exact_product(std::uint64_t a, std::uint64_t b, const oddrank::mon
     return oddrank::montgomery_mul(a % m.n, b % m.n, m);
 }
 
-TEST(FastEcmArithmetic, LazyProductAtTheEdgesOfItsRange)
+TEST(FastEcmArithmetic, LazyAndFixedFactorProductsAtTheEdgesOfTheirRange)
 {
     constexpr std::uint64_t bound = oddrank::montgomery_lazy_bound;
     std::mt19937_64 random(60);
@@ -53,6 +65,11 @@ TEST(FastEcmArithmetic, LazyProductAtTheEdgesOfItsRange)
                 ASSERT_TRUE(lazy > 0 && lazy < 2 * n) << "n = " << n << ", a = " << a << ", b = " << b;
                 ASSERT_EQ(lazy % n, exact_product(a, b, m)) << "n = " << n << ", a = " << a << ", b = " << b;
                 ASSERT_EQ(oddrank::from_montgomery(lazy, m), oddrank::from_montgomery(lazy % n, m));
+                const std::uint64_t b_inv = b * m.inv;
+                ASSERT_EQ(oddrank::montgomery_mul_lazy_by(a, b, b_inv, m), lazy) << "n = " << n;
+                if (a < n && b < n) {
+                    ASSERT_EQ(oddrank::montgomery_mul_by(a, b, b_inv, m), oddrank::montgomery_mul(a, b, m));
+                }
             }
         }
     }
@@ -130,6 +147,48 @@ TEST(FastEcmArithmetic, UnreducedFormsGiveTheExactCurves)
         }
     }
     EXPECT_GT(found, 10); // the curves found factors, so the gcds compared were not all 1
+}
+
+std::uint64_t odd_part_count_by(std::uint64_t x, bool trial)
+{
+    const auto v = static_cast<std::int64_t>(x);
+    return static_cast<std::uint64_t>(trial ? oddrank::trial::odd_divisor_count(v, oddrank::choose_primary())
+                                            : prime_oracle::odd_divisor_count(v));
+}
+
+// The whole count just below and above each bound where the splitting
+// changes, on composites whose factors all lie above the table's primes
+// (4096): two primes, the smaller of 13 bits to half the size, three
+// primes, and a prime squared times another; against trial division up to
+// 2^44, the oracle above.  Each divisor proper_divisor gives is proper.
+TEST(FastEcmArithmetic, CountsOnBothSidesOfEachBound)
+{
+    std::mt19937_64 random(40);
+    for (const std::uint64_t bound :
+         {oddrank::fast::ecm_bound, oddrank::montgomery_lazy_bound, oddrank::fast::sums_unreduced_bound}) {
+        const int bits = 63 - __builtin_clzll(bound);
+        const bool trial = bits <= 44;
+        for (const bool above : {false, true}) {
+            const std::uint64_t target = above ? bound + bound / 512 : bound - bound / 512;
+            std::vector<std::uint64_t> values;
+            for (const int smaller_bits : {13, 17, bits / 3, bits / 2}) {
+                const std::uint64_t p = next_prime((std::uint64_t{1} << smaller_bits) + random() % 4096);
+                values.push_back(p * next_prime(target / p + random() % 512));
+            }
+            const std::uint64_t a = next_prime(4099 + random() % 4096);
+            const std::uint64_t b = next_prime((std::uint64_t{1} << (bits / 3)) + random() % 4096);
+            values.push_back(a * b * next_prime(target / (a * b)));
+            values.push_back(a * a * next_prime(target / (a * a)));
+            for (const std::uint64_t n : values) {
+                ASSERT_EQ(n > bound, above) << "n = " << n;
+                EXPECT_EQ(static_cast<std::uint64_t>(fast_count(n)), odd_part_count_by(n, trial))
+                    << "n = " << n;
+                const std::uint64_t d =
+                    oddrank::fast::proper_divisor(oddrank::make_montgomery(n), oddrank::choose_primary());
+                EXPECT_TRUE(d > 1 && d < n && n % d == 0) << "n = " << n << ", d = " << d;
+            }
+        }
+    }
 }
 
 } // namespace

@@ -1,5 +1,5 @@
 // Lenstra's elliptic-curve method for the odd composites of oddrank's fast
-// method from 2^44 on, where it finds a factor sooner than rho, most of
+// method from 2^40 on, where it finds a factor sooner than rho, most of
 // all when both factors are large: curves in Montgomery's form B y^2 = x^3 + A x^2 + x on x and z
 // alone (Montgomery 1987), chosen by Suyama's parametrisation, which gives
 // every curve a group order divisible by 12; stage 1 multiplies a point by
@@ -68,6 +68,17 @@ template <residues form> inline std::uint64_t ecm_sub(std::uint64_t a, std::uint
         return a + m.n - b;
     else
         return montgomery_sub(a, b, m);
+}
+
+// A product by b, fixed for a loop, with b_inv = b·n^-1 mod 2^64 (see
+// montgomery_mul_by): the same result as ecm_mul, a multiplication sooner.
+template <residues form>
+inline std::uint64_t ecm_mul_by(std::uint64_t a, std::uint64_t b, std::uint64_t b_inv, const montgomery &m)
+{
+    if constexpr (form == residues::lazy)
+        return montgomery_mul_lazy_by(a, b, b_inv, m);
+    else
+        return montgomery_mul_by(a, b, b_inv, m);
 }
 
 // 2P, with a24 = (A + 2) / 4: 2 squarings and 3 products.
@@ -297,37 +308,57 @@ inline std::uint64_t make_curves(std::uint64_t sigma, std::array<suyama_curve, l
 // k, the lanes side by side: each lane's step is a chain of three
 // products' latency, which the other lanes' products fill.  The two
 // points always differ by P, whose z = 1 saves a product in each step's
-// addition.  Which point doubles follows a branch on the bit: a masked
-// swap of the points, or an index into them, measured 10 % and 20-35 %
-// slower on semiprimes (AMD EPYC Zen 3).
+// addition; the products by P's x and by a24, fixed for the whole ladder,
+// are ecm_mul_by's, a multiplication shorter (stage 1 of B1 = 250 in the
+// lazy form 5.37 -> 4.9 us, AMD EPYC Zen 3).  Which point doubles follows a
+// branch on the bit: a masked swap of the points, or an index into them,
+// measured 10 % and 20-35 % slower on semiprimes (AMD EPYC Zen 3), and the
+// ladder over a k of all ones or all zeros was no faster than over the
+// real k, so its branches cost little.
 template <std::size_t lanes, residues form>
 inline std::array<curve_point, lanes> stage1_ladder(const std::array<suyama_curve, lanes> &curve,
                                                     const stage1_scalar &k, const montgomery &m)
 {
     std::array<curve_point, lanes> r0{};
     std::array<curve_point, lanes> r1{};
+    std::array<std::uint64_t, lanes> x_inv{};
+    std::array<std::uint64_t, lanes> a24_inv{};
     for (std::size_t l = 0; l < lanes; ++l) {
         r0[l] = curve_point{curve[l].x, m.one};
         r1[l] = curve_double<form>(r0[l], curve[l].a24, m);
+        x_inv[l] = curve[l].x * m.inv;
+        a24_inv[l] = curve[l].a24 * m.inv;
     }
     // r1 + r0 from r1 - r0 = P: with P's z = 1, its x alone.
-    const auto add = [&m](curve_point a, curve_point b, std::uint64_t x) {
+    const auto add = [&m](curve_point a, curve_point b, std::uint64_t x, std::uint64_t x_inverse) {
         const std::uint64_t u = ecm_mul<form>(ecm_sub<form>(a.x, a.z, m), ecm_add<form>(b.x, b.z, m), m);
         const std::uint64_t v = ecm_mul<form>(ecm_add<form>(a.x, a.z, m), ecm_sub<form>(b.x, b.z, m), m);
         const std::uint64_t plus = ecm_add<form>(u, v, m);
         const std::uint64_t minus = ecm_sub<form>(u, v, m);
-        return curve_point{ecm_mul<form>(plus, plus, m), ecm_mul<form>(x, ecm_mul<form>(minus, minus, m), m)};
+        return curve_point{ecm_mul<form>(plus, plus, m),
+                           ecm_mul_by<form>(ecm_mul<form>(minus, minus, m), x, x_inverse, m)};
+    };
+    // curve_double, its product by a24 as ecm_mul_by's.
+    const auto twice = [&m](curve_point p, std::uint64_t a24, std::uint64_t a24_inverse) {
+        const std::uint64_t s = ecm_add<form>(p.x, p.z, m);
+        const std::uint64_t d = ecm_sub<form>(p.x, p.z, m);
+        const std::uint64_t s2 = ecm_mul<form>(s, s, m);
+        const std::uint64_t d2 = ecm_mul<form>(d, d, m);
+        const std::uint64_t t = ecm_sub<form>(s2, d2, m);
+        return curve_point{
+            ecm_mul<form>(s2, d2, m),
+            ecm_mul<form>(t, ecm_add<form>(d2, ecm_mul_by<form>(t, a24, a24_inverse, m), m), m)};
     };
     for (int bit = k.bits - 2; bit >= 0; --bit) {
         if (((k.words[static_cast<std::size_t>(bit) / 64] >> (bit % 64)) & 1U) != 0) {
             for (std::size_t l = 0; l < lanes; ++l) {
-                r0[l] = add(r1[l], r0[l], curve[l].x);
-                r1[l] = curve_double<form>(r1[l], curve[l].a24, m);
+                r0[l] = add(r1[l], r0[l], curve[l].x, x_inv[l]);
+                r1[l] = twice(r1[l], curve[l].a24, a24_inv[l]);
             }
         } else {
             for (std::size_t l = 0; l < lanes; ++l) {
-                r1[l] = add(r1[l], r0[l], curve[l].x);
-                r0[l] = curve_double<form>(r0[l], curve[l].a24, m);
+                r1[l] = add(r1[l], r0[l], curve[l].x, x_inv[l]);
+                r0[l] = twice(r0[l], curve[l].a24, a24_inv[l]);
             }
         }
     }

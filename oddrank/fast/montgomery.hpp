@@ -122,4 +122,26 @@ inline std::uint64_t montgomery_mul_lazy(std::uint64_t a, std::uint64_t b, const
     return (static_cast<std::uint64_t>(t >> 64) + m.n) - qn_hi;
 }
 
+// Products by a factor b fixed for a whole loop, given b_inv = b·n^-1 mod
+// 2^64: q = a·b·n^-1 mod 2^64 is then a·b_inv, a product that runs beside
+// a·b instead of after it, so the chain of dependent products is one
+// multiplication shorter.  The results are those of montgomery_mul and
+// montgomery_mul_lazy, bit for bit, on the same operands.
+inline std::uint64_t montgomery_mul_by(std::uint64_t a, std::uint64_t b, std::uint64_t b_inv,
+                                       const montgomery &m)
+{
+    const auto hi = static_cast<std::uint64_t>((static_cast<u128>(a) * b) >> 64);
+    const auto qn_hi = static_cast<std::uint64_t>((static_cast<u128>(a * b_inv) * m.n) >> 64);
+    const std::uint64_t r = hi - qn_hi;
+    return hi < qn_hi ? r + m.n : r;
+}
+
+inline std::uint64_t montgomery_mul_lazy_by(std::uint64_t a, std::uint64_t b, std::uint64_t b_inv,
+                                            const montgomery &m)
+{
+    const auto hi = static_cast<std::uint64_t>((static_cast<u128>(a) * b) >> 64);
+    const auto qn_hi = static_cast<std::uint64_t>((static_cast<u128>(a * b_inv) * m.n) >> 64);
+    return (hi + m.n) - qn_hi;
+}
+
 } // namespace oddrank
