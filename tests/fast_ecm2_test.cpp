@@ -4,8 +4,10 @@
 // whole curves (stage 1's point, and the gcd that stage 1 and stage 2
 // give) in each unreduced form against the exact form, on composites on
 // both sides of each form's bound; and the whole count on both sides of
-// each bound where the splitting changes (ECM from 2^40, the forms' 2^60
-// and 2^62) against trial division or the independent oracle.  Every form
+// each bound where the splitting changes (ECM from 2^40, its cheapest
+// curves below 2^48, the forms' 2^60 and 2^62) against trial division or
+// the independent oracle; and stage 2's points, the giants in two chains,
+// against a plain ladder to each.  Every form
 // computes the same residues modulo n, so the points and the gcds must
 // agree exactly.
 #include <gtest/gtest.h>
@@ -149,6 +151,59 @@ TEST(FastEcmArithmetic, UnreducedFormsGiveTheExactCurves)
     EXPECT_GT(found, 10); // the curves found factors, so the gcds compared were not all 1
 }
 
+// x(kQ) as a plain residue, by a ladder over k alone and an inversion.
+std::uint64_t plain_x(oddrank::fast::curve_point q, std::uint64_t k, std::uint64_t a24,
+                      const oddrank::montgomery &m)
+{
+    const oddrank::fast::curve_point p = oddrank::fast::curve_multiply<residues::exact>(q, k, a24, m);
+    const std::uint64_t inverse = oddrank::fast::inverse_mod(oddrank::from_montgomery(p.z, m), m.n);
+    return static_cast<std::uint64_t>(static_cast<oddrank::u128>(oddrank::from_montgomery(p.x, m)) * inverse %
+                                      m.n);
+}
+
+// Stage 2's points in each form (the babies jQ, the giants iDQ in their two
+// chains) against the plain ladder's, for every number of giant steps
+// from 1 to 8 and those the plans use, with Q stage 1's point of a curve.
+template <residues form> void expect_stage2_points(std::uint64_t n)
+{
+    const oddrank::montgomery m = oddrank::make_montgomery(n);
+    std::array<oddrank::fast::suyama_curve, 1> curve{};
+    ASSERT_EQ(oddrank::fast::make_curves(9, curve, m), 1U) << "n = " << n;
+    const auto q = oddrank::fast::stage1_ladder<1, form>(curve, oddrank::fast::stage1_multiplier(40), m);
+    const oddrank::fast::curve_point reduced{q[0].x % n, q[0].z % n};
+    const auto slot = oddrank::fast::baby_slots();
+    const std::uint64_t step_counts[] = {1, 2, 3, 4, 5, 6, 7, 8, 10, 16, 56, 72};
+    for (const std::uint64_t steps : step_counts) {
+        std::array<oddrank::fast::stage2_points, 1> points{};
+        ASSERT_EQ((oddrank::fast::make_stage2_points<1, form>(q, curve, steps, points, m)), 1U)
+            << "n = " << n;
+        for (std::uint64_t j = 1; j < oddrank::fast::stage2_d / 2; ++j) {
+            if (slot[j] != oddrank::fast::no_slot) {
+                EXPECT_EQ(oddrank::from_montgomery(points[0].x[slot[j]] % n, m),
+                          plain_x(reduced, j, curve[0].a24, m))
+                    << "n = " << n << ", baby " << j;
+            }
+        }
+        for (std::uint64_t i = 1; i <= steps; ++i) {
+            EXPECT_EQ(oddrank::from_montgomery(points[0].x[oddrank::fast::stage2_babies + i - 1] % n, m),
+                      plain_x(reduced, i * oddrank::fast::stage2_d, curve[0].a24, m))
+                << "n = " << n << ", steps " << steps << ", giant " << i;
+        }
+    }
+}
+
+TEST(FastEcmArithmetic, Stage2PointsInEachFormAreThePlainLadders)
+{
+    const std::uint64_t p = next_prime(std::uint64_t{1} << 29);
+    expect_stage2_points<residues::lazy>(p * next_prime(std::uint64_t{1} << 20));
+    expect_stage2_points<residues::lazy>(p * next_prime((oddrank::montgomery_lazy_bound - 1) / p - 200));
+    expect_stage2_points<residues::sums_unreduced>(p * next_prime(oddrank::montgomery_lazy_bound / p));
+    expect_stage2_points<residues::sums_unreduced>(
+        p * next_prime((oddrank::fast::sums_unreduced_bound - 1) / p - 200));
+    expect_stage2_points<residues::exact>(p * next_prime(oddrank::fast::sums_unreduced_bound / p));
+    expect_stage2_points<residues::exact>(p * next_prime((std::uint64_t{1} << 63) / p - 300));
+}
+
 std::uint64_t odd_part_count_by(std::uint64_t x, bool trial)
 {
     const auto v = static_cast<std::int64_t>(x);
@@ -164,8 +219,8 @@ std::uint64_t odd_part_count_by(std::uint64_t x, bool trial)
 TEST(FastEcmArithmetic, CountsOnBothSidesOfEachBound)
 {
     std::mt19937_64 random(40);
-    for (const std::uint64_t bound :
-         {oddrank::fast::ecm_bound, oddrank::montgomery_lazy_bound, oddrank::fast::sums_unreduced_bound}) {
+    for (const std::uint64_t bound : {oddrank::fast::ecm_bound, oddrank::fast::ecm_least_curves_below,
+                                      oddrank::montgomery_lazy_bound, oddrank::fast::sums_unreduced_bound}) {
         const int bits = 63 - __builtin_clzll(bound);
         const bool trial = bits <= 44;
         for (const bool above : {false, true}) {

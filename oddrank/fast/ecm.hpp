@@ -397,9 +397,12 @@ inline std::uint64_t make_stage2_points(const std::array<curve_point, lanes> &q,
     const std::size_t per_lane = stage2_babies + steps;
     std::array<std::uint64_t, lanes * stage2_most_points> z{};
     static constexpr std::array<std::uint8_t, stage2_d / 2> slot = baby_slots();
-    std::array<curve_point, lanes> previous{};
-    std::array<curve_point, lanes> step{};
-    std::array<curve_point, lanes> giant{};
+    // The giants iDQ in two chains, the odd i and the even, each a step of
+    // 2DQ, so that two additions run at once: iDQ = (i - 2)DQ + 2DQ, their
+    // difference (i - 4)DQ.
+    std::array<curve_point, lanes> two_giants{}; // 2DQ
+    std::array<std::array<curve_point, 2>, lanes> previous{};
+    std::array<std::array<curve_point, 2>, lanes> giant{};
     for (std::size_t l = 0; l < lanes; ++l) {
         const auto keep = [&out, &z, l, per_lane](std::uint64_t j, curve_point point) {
             if (j < stage2_d / 2 && slot[j] != no_slot) {
@@ -436,19 +439,27 @@ inline std::uint64_t make_stage2_points(const std::array<curve_point, lanes> &q,
             keep(j + 4, five);
         }
         static_assert((stage2_d / 2 - 2) % 6 == 1, "the chains end at 103Q and 107Q");
-        step[l] = curve_add<form>(five, one, q4, m);
-        previous[l] = step[l];
-        giant[l] = curve_double<form>(step[l], a24, m);
-        out[l].x[stage2_babies] = step[l].x;
-        z[l * per_lane + stage2_babies] = step[l].z;
+        const curve_point g1 = curve_add<form>(five, one, q4, m);
+        const curve_point g2 = curve_double<form>(g1, a24, m);
+        two_giants[l] = g2;
+        previous[l] = {g2, g1}; // by i % 2: the even chain, the odd
+        giant[l] = {curve_double<form>(g2, a24, m), curve_add<form>(g2, g1, g1, m)}; // 4DQ, 3DQ
+        out[l].x[stage2_babies] = g1.x;
+        z[l * per_lane + stage2_babies] = g1.z;
+        if (steps >= 2) {
+            out[l].x[stage2_babies + 1] = g2.x;
+            z[l * per_lane + stage2_babies + 1] = g2.z;
+        }
     }
-    for (std::size_t i = 1; i < steps; ++i) {
+    // Giant i (from 1) at stage2_babies + i - 1.
+    for (std::size_t i = 3; i <= steps; ++i) {
+        const std::size_t chain = i % 2;
         for (std::size_t l = 0; l < lanes; ++l) {
-            out[l].x[stage2_babies + i] = giant[l].x;
-            z[l * per_lane + stage2_babies + i] = giant[l].z;
-            const curve_point next = curve_add<form>(giant[l], step[l], previous[l], m);
-            previous[l] = giant[l];
-            giant[l] = next;
+            const curve_point current = giant[l][chain];
+            out[l].x[stage2_babies + i - 1] = current.x;
+            z[l * per_lane + stage2_babies + i - 1] = current.z;
+            giant[l][chain] = curve_add<form>(current, two_giants[l], previous[l][chain], m);
+            previous[l][chain] = current;
         }
     }
     if (const std::uint64_t g = invert_all(z, lanes * per_lane, m); g != 1)
@@ -584,13 +595,22 @@ constexpr std::uint64_t ecm_lanes = 1;
 
 // Measured on the composites that random 63-bit values leave after the
 // small primes, and on products of two 31- and 32-bit primes: below 2^60,
-// where a factor is mostly far below sqrt(n), six cheap curves first
-// (B1 = 60, B2 about 3400; against four of B1 = 80, 8.57 µs a split
-// against 8.81); from 2^60 none, as each cost 2 µs a semiprime for the few
-// it split.  Then B1 = 250, B2 about 11800; B1 from 200 to 300 and B2
-// from 8400 to 15100 were within 1 %.
+// where a factor is mostly far below sqrt(n), cheap curves first: below
+// 2^48 eight of B1 = 40, B2 about 2100 (on the composites from 2^40 to
+// 2^48, 53.3 ms against 61.3 with the six of B1 = 60 below; B1 from 35 to
+// 45 and 8 to 10 giant steps were within 2 %), from 2^48 six of B1 = 60,
+// B2 about 3400 (against four of B1 = 80, 8.57 µs a split against 8.81;
+// B1 = 40 or 50 was slower from 2^48); from 2^60 none, as each cost 2 µs
+// a semiprime for the few it split.  Then B1 = 250, B2 about 11800; B1
+// from 200 to 300 and B2 from 8400 to 15100 were within 1 % on the
+// semiprimes.  From 2^60 two first curves of B1 = 150 (B2 about 8400)
+// split the random values' composites there in 104 ms instead of 119, but
+// the semiprimes in 437 instead of 433, so they are left out.
+constexpr ecm_stage ecm_least_stage{40, 10};
 constexpr ecm_stage ecm_small_stage{60, 16};
 constexpr ecm_stage ecm_large_stage{250, 56};
+constexpr std::uint64_t ecm_least_curves_below = std::uint64_t{1} << 48;
+constexpr std::uint64_t ecm_least_curves = 8;
 constexpr std::uint64_t ecm_small_curves_below = std::uint64_t{1} << 60;
 constexpr std::uint64_t ecm_small_curves = 6;
 // A fixed sequence of curves lets values be built against it: a prime
@@ -608,10 +628,12 @@ struct ecm_curve_plan {
 // The bounds of curve `curve` (from 0) for n.
 inline ecm_curve_plan ecm_plan(std::uint64_t curve, std::uint64_t n)
 {
+    static constexpr stage1_scalar least_multiplier = stage1_multiplier(ecm_least_stage.bound);
     static constexpr stage1_scalar small_multiplier = stage1_multiplier(ecm_small_stage.bound);
     static constexpr stage1_scalar large_multiplier = stage1_multiplier(ecm_large_stage.bound);
-    const std::uint64_t small_curves = n < ecm_small_curves_below ? ecm_small_curves : 0;
-    if (curve < small_curves)
+    if (n < ecm_least_curves_below && curve < ecm_least_curves)
+        return {ecm_least_stage, &least_multiplier};
+    if (n >= ecm_least_curves_below && n < ecm_small_curves_below && curve < ecm_small_curves)
         return {ecm_small_stage, &small_multiplier};
     return {ecm_large_stage, &large_multiplier};
 }
