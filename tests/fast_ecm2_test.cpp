@@ -7,7 +7,8 @@
 // each bound where the splitting changes (ECM from 2^40, its cheapest
 // curves below 2^48, the forms' 2^60 and 2^62) against trial division or
 // the independent oracle; and stage 2's points, the giants in two chains,
-// against a plain ladder to each.  Every form
+// against a plain ladder to each, and the careful replay of a curve that
+// gave n, its gcds a block at a time, against its plain form.  Every form
 // computes the same residues modulo n, so the points and the gcds must
 // agree exactly.
 #include <gtest/gtest.h>
@@ -202,6 +203,69 @@ TEST(FastEcmArithmetic, Stage2PointsInEachFormAreThePlainLadders)
         p * next_prime((oddrank::fast::sums_unreduced_bound - 1) / p - 200));
     expect_stage2_points<residues::exact>(p * next_prime(oddrank::fast::sums_unreduced_bound / p));
     expect_stage2_points<residues::exact>(p * next_prime((std::uint64_t{1} << 63) / p - 300));
+}
+
+// ecm_curve_careful's plain form: a gcd after every prime of stage 1 and
+// every pair of stage 2, the first that is not 1.
+std::uint64_t careful_plain(const oddrank::montgomery &m, std::uint64_t sigma, oddrank::fast::ecm_stage stage)
+{
+    std::array<oddrank::fast::suyama_curve, 1> curve{};
+    if (const std::uint64_t g = oddrank::fast::make_curves(sigma, curve, m); g != 1)
+        return g;
+    std::array<oddrank::fast::curve_point, 1> q{oddrank::fast::curve_point{curve[0].x, m.one}};
+    for (std::uint64_t p = 2; p <= stage.bound; ++p) {
+        if (!oddrank::is_small_prime(p))
+            continue;
+        for (std::uint64_t power = p; power <= stage.bound; power *= p) {
+            q[0] = oddrank::fast::curve_multiply<residues::exact>(q[0], p, curve[0].a24, m);
+            if (const std::uint64_t g = oddrank::gcd(oddrank::from_montgomery(q[0].z, m), m.n); g != 1)
+                return g;
+        }
+    }
+    std::array<oddrank::fast::stage2_points, 1> points{};
+    if (const std::uint64_t g =
+            oddrank::fast::make_stage2_points<1, residues::exact>(q, curve, stage.steps, points, m);
+        g != 1)
+        return g;
+    static constexpr oddrank::fast::stage2_pair_list pairs = oddrank::fast::stage2_pairs();
+    for (std::size_t k = 0; k < pairs.taken[stage.steps]; ++k) {
+        const std::uint64_t term = oddrank::fast::stage2_product<residues::exact>(points[0], k, k + 1, m);
+        if (const std::uint64_t g = oddrank::gcd(oddrank::from_montgomery(term, m), m.n); g != 1)
+            return g;
+    }
+    return 1;
+}
+
+// The careful replay of a curve that gave n, its gcds a block at a time,
+// against its plain form on products of two primes of 16 to 26 bits, which
+// the curves often find both of at once: for two primes the first step
+// whose gcd is not 1 is the same however the steps are grouped, so the two
+// must agree exactly (a proper divisor, or n when one step took both).
+TEST(FastEcmArithmetic, CarefulReplayInBlocksIsThePlainOne)
+{
+    std::mt19937_64 random(8);
+    int replayed = 0;
+    int split = 0;
+    for (int i = 0; i < 60; ++i) {
+        const std::uint64_t p = next_prime((std::uint64_t{1} << (16 + i % 11)) + random() % 65536);
+        const std::uint64_t q = next_prime(p + 2 + random() % (std::uint64_t{1} << 20));
+        const std::uint64_t n = p * q;
+        const oddrank::montgomery m = oddrank::make_montgomery(n);
+        for (const std::uint64_t curve : {std::uint64_t{0}, std::uint64_t{20}}) {
+            const oddrank::fast::ecm_curve_plan plan = oddrank::fast::ecm_plan(curve, n);
+            for (std::uint64_t sigma = 6; sigma < 10; ++sigma) {
+                if (oddrank::fast::ecm_curves<1>(m, sigma, *plan.multiplier, plan.stage.steps) != n)
+                    continue;
+                ++replayed;
+                const std::uint64_t d =
+                    oddrank::fast::ecm_curve_careful(m, sigma, plan.stage.bound, plan.stage.steps);
+                EXPECT_EQ(d, careful_plain(m, sigma, plan.stage)) << "n = " << n << ", sigma = " << sigma;
+                split += d == p || d == q;
+            }
+        }
+    }
+    EXPECT_GT(replayed, 20);
+    EXPECT_GT(split, 10);
 }
 
 std::uint64_t odd_part_count_by(std::uint64_t x, bool trial)

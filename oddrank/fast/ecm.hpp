@@ -536,33 +536,58 @@ template <std::size_t lanes>
     return ecm_curves_in<lanes, residues::exact>(m, sigma, multiplier, steps);
 }
 
-// One curve with a gcd after each prime of stage 1 and each block of
-// stage 2's pairs, for when curves side by side gave n: a proper divisor,
-// or 1 or n when this curve has none to give (n: one prime of stage 1, or
-// one pair of stage 2, took every factor's order to its end at once).
+// One curve with a gcd after each prime of stage 1 and each pair of
+// stage 2, for when curves side by side gave n: a proper divisor, or 1 or
+// n when this curve has none to give (n: one prime of stage 1, or one pair
+// of stage 2, took every factor's order to its end at once).  The gcds
+// are taken a block at a time (8 primes of stage 1, 128 pairs of stage
+// 2), and a block whose gcd is n is taken again one prime or pair at a
+// time: a gcd costs some 20 products, and most blocks give 1.
 inline std::uint64_t ecm_curve_careful(const montgomery &m, std::uint64_t sigma, std::uint64_t bound,
                                        std::uint64_t steps)
 {
     std::array<suyama_curve, 1> curve{};
     if (const std::uint64_t g = make_curves(sigma, curve, m); g != 1)
         return g;
-    std::array<curve_point, 1> q{curve_point{curve[0].x, m.one}};
-    for (std::uint64_t p = 2; p <= bound; ++p) {
+    // Stage 1's primes, each as often as its highest power up to B1 has it
+    // (some 90 entries for the largest B1 that stage1_words allows).
+    std::array<std::uint16_t, 128> primes{};
+    std::size_t count = 0;
+    for (std::uint64_t p = 2; p <= bound && count < primes.size(); ++p) {
         if (!is_small_prime(p))
             continue;
-        for (std::uint64_t power = p; power <= bound; power *= p) {
-            const curve_point next = curve_multiply<residues::exact>(q[0], p, curve[0].a24, m);
-            if (const std::uint64_t g = gcd(from_montgomery(next.z, m), m.n); g != 1)
-                return g;
-            q[0] = next;
+        for (std::uint64_t power = p; power <= bound && count < primes.size(); power *= p)
+            primes[count++] = static_cast<std::uint16_t>(p);
+    }
+    const std::uint64_t a24 = curve[0].a24;
+    std::array<curve_point, 1> q{curve_point{curve[0].x, m.one}};
+    constexpr std::size_t primes_a_block = 8;
+    for (std::size_t first = 0; first < count; first += primes_a_block) {
+        const std::size_t last = first + primes_a_block < count ? first + primes_a_block : count;
+        curve_point next = q[0];
+        for (std::size_t i = first; i < last; ++i)
+            next = curve_multiply<residues::exact>(next, primes[i], a24, m);
+        std::uint64_t g = gcd(from_montgomery(next.z, m), m.n);
+        if (g == m.n) {
+            // Every factor within the block: one prime at a time.
+            next = q[0];
+            for (std::size_t i = first; i < last; ++i) {
+                next = curve_multiply<residues::exact>(next, primes[i], a24, m);
+                g = gcd(from_montgomery(next.z, m), m.n);
+                if (g != 1)
+                    break;
+            }
         }
+        if (g != 1)
+            return g;
+        q[0] = next;
     }
     std::array<stage2_points, 1> points{};
     if (const std::uint64_t g = make_stage2_points<1, residues::exact>(q, curve, steps, points, m); g != 1)
         return g;
     static constexpr stage2_pair_list pairs = stage2_pairs();
     const std::size_t taken = pairs.taken[steps];
-    constexpr std::size_t block = 32;
+    constexpr std::size_t block = 128;
     for (std::size_t first = 0; first < taken; first += block) {
         const std::size_t last = first + block < taken ? first + block : taken;
         std::uint64_t g =
