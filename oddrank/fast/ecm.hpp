@@ -310,7 +310,7 @@ inline std::uint64_t make_curves(std::uint64_t sigma, std::array<suyama_curve, l
 // points always differ by P, whose z = 1 saves a product in each step's
 // addition; the products by P's x and by a24, fixed for the whole ladder,
 // are ecm_mul_by's, a multiplication shorter (stage 1 of B1 = 250 in the
-// lazy form 5.37 -> 4.9 us, AMD EPYC Zen 3).  Which point doubles follows a
+// lazy form 6.04 -> 5.74 µs, AMD EPYC Zen 3).  Which point doubles follows a
 // branch on the bit: a masked swap of the points, or an index into them,
 // measured 10 % and 20-35 % slower on semiprimes (AMD EPYC Zen 3), and the
 // ladder over a k of all ones or all zeros was no faster than over the
