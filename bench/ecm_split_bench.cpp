@@ -7,10 +7,11 @@
 // the fastest of 3 passes, and that time by n's bit size.  Without a plan
 // the program's own (ecm_plan) is timed, then a curve's parts on the same
 // composites: the set-up, stage 1, stage 2's points and its product.
-// A plan: CHEAP_B1,CHEAP_STEPS,CHEAP_CURVES,BELOW_BITS,B1,STEPS: n below
-// 2^BELOW_BITS takes CHEAP_CURVES curves of B1 = CHEAP_B1 and CHEAP_STEPS
-// giant steps of stage 2 (B2 about 210 times them) first, every other
-// curve B1 and STEPS (B1 at most 350, steps at most 72).
+// A plan: CHEAP_B1,CHEAP_STEPS,CHEAP_CURVES,BELOW_BITS,B1,STEPS[,MID_B1,
+// MID_STEPS,MID_CURVES]: n below 2^BELOW_BITS takes CHEAP_CURVES curves of
+// B1 = CHEAP_B1 and CHEAP_STEPS giant steps of stage 2 (B2 about 210 times
+// them) first, then MID_CURVES of MID_B1 and MID_STEPS; every other curve
+// B1 and STEPS (B1 at most 350, steps at most 72).
 // Usage: ecm_split_bench [PLAN...] < input, e.g.
 //   build/bench/bench/make_input oddrank 100000 9223372036854775807 > r63
 //   taskset -c 13 build/bench/bench/ecm_split_bench 60,16,6,60,250,56 < r63
@@ -78,19 +79,26 @@ struct plan {
     std::uint64_t cheap_curves;
     std::uint64_t cheap_below;
     ecm_stage rest;
+    ecm_stage mid;
+    std::uint64_t mid_curves;
     stage1_scalar cheap_multiplier;
     stage1_scalar rest_multiplier;
+    stage1_scalar mid_multiplier;
 };
 
 // ecm_divisor's loop with the plan's bounds.
 std::uint64_t split(const oddrank::montgomery &m, const plan &p)
 {
     const std::uint64_t cheap = m.n < p.cheap_below ? p.cheap_curves : 0;
+    const std::uint64_t mid = m.n < p.cheap_below ? cheap + p.mid_curves : 0;
     for (std::uint64_t curve = 0; curve < 300; ++curve) {
         const bool is_cheap = curve < cheap;
-        const ecm_stage stage = is_cheap ? p.cheap : p.rest;
-        const std::uint64_t g = oddrank::fast::ecm_curves<1>(
-            m, 6 + curve, is_cheap ? p.cheap_multiplier : p.rest_multiplier, stage.steps);
+        const bool is_mid = !is_cheap && curve < mid;
+        const ecm_stage stage = is_cheap ? p.cheap : is_mid ? p.mid : p.rest;
+        const stage1_scalar &k = is_cheap ? p.cheap_multiplier
+                                 : is_mid ? p.mid_multiplier
+                                          : p.rest_multiplier;
+        const std::uint64_t g = oddrank::fast::ecm_curves<1>(m, 6 + curve, k, stage.steps);
         if (g == 1)
             continue;
         if (g != m.n)
@@ -227,10 +235,11 @@ int main(int argc, char **argv)
         return 0;
     }
     for (int a = 1; a < argc; ++a) {
-        unsigned long long v[6] = {};
-        if (std::sscanf(argv[a], "%llu,%llu,%llu,%llu,%llu,%llu", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5]) !=
-                6 ||
-            v[0] > 350 || v[4] > 350 || v[1] < 1 || v[1] > 72 || v[5] < 1 || v[5] > 72 || v[3] > 63) {
+        unsigned long long v[9] = {0, 0, 0, 0, 0, 0, 2, 1, 0};
+        const int read = std::sscanf(argv[a], "%llu,%llu,%llu,%llu,%llu,%llu,%llu,%llu,%llu", &v[0], &v[1],
+                                     &v[2], &v[3], &v[4], &v[5], &v[6], &v[7], &v[8]);
+        if ((read != 6 && read != 9) || v[0] > 350 || v[4] > 350 || v[6] > 350 || v[1] < 1 || v[1] > 72 ||
+            v[5] < 1 || v[5] > 72 || v[7] < 1 || v[7] > 72 || v[3] > 63) {
             std::fprintf(stderr, "ecm_split_bench: bad plan '%s'\n", argv[a]);
             return 2;
         }
@@ -238,8 +247,11 @@ int main(int argc, char **argv)
                      v[2],
                      std::uint64_t{1} << v[3],
                      {v[4], v[5]},
+                     {v[6], v[7]},
+                     v[8],
                      oddrank::fast::stage1_multiplier(v[0]),
-                     oddrank::fast::stage1_multiplier(v[4])};
+                     oddrank::fast::stage1_multiplier(v[4]),
+                     oddrank::fast::stage1_multiplier(v[6])};
         time_all(argv[a], composites, [&p](const oddrank::montgomery &m) { return split(m, p); });
     }
     return 0;
