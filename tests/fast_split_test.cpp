@@ -1,8 +1,9 @@
 // The fast method's splitting (oddrank/fast/rho.hpp, ecm.hpp) directly:
 // every divisor proper_divisor and ecm_divisor return divides n and is
-// proper, on semiprimes at each size where the method changes (rho below
-// 2^44, ECM from it; ECM's cheap first curves below 2^60), on the values
-// built against a fixed sequence of curves, under any run's key, and the counts of those values, of
+// proper, on semiprimes on both sides of 2^44 and 2^60 (fast_ecm2_test
+// takes ECM's other bounds), on the values built against a fixed sequence
+// of curves or rho's first constants, under any run's key, and the counts
+// of those values, of
 // squares and cubes of primes and of products of three primes against
 // the independent oracle or trial division.
 #include <gtest/gtest.h>

@@ -101,3 +101,47 @@ inline std::uint64_t montgomery_pow(std::uint64_t a, std::uint64_t e, const mont
 }
 
 } // namespace oddrank
+
+namespace oddrank {
+
+// The lazy product of ECM's hot loops (oddrank/fast/ecm.hpp), for n below
+// 2^60 only: a, b below 4n give a residue of a·b·R^-1 in (0, 2n), never
+// reduced fully.  With q = t·n^-1 mod R the low words of t and q·n cancel,
+// so (t - q·n) / R is hi - qn_hi, in (-n, 16n^2 / R) and so in (-n, n);
+// adding n instead of testing the sign takes the correction out of the
+// chain of dependent products, and sums and differences of two such
+// residues (below 4n) may be multiplied again without reducing them.
+// from_montgomery takes its result (below 2n < n·R) to the exact residue.
+constexpr std::uint64_t montgomery_lazy_bound = std::uint64_t{1} << 60;
+
+inline std::uint64_t montgomery_mul_lazy(std::uint64_t a, std::uint64_t b, const montgomery &m)
+{
+    const u128 t = static_cast<u128>(a) * b;
+    const std::uint64_t q = static_cast<std::uint64_t>(t) * m.inv;
+    const auto qn_hi = static_cast<std::uint64_t>((static_cast<u128>(q) * m.n) >> 64);
+    return (static_cast<std::uint64_t>(t >> 64) + m.n) - qn_hi;
+}
+
+// Products by a factor b fixed for a whole loop, given b_inv = b·n^-1 mod
+// 2^64: q = a·b·n^-1 mod 2^64 is then a·b_inv, a product that runs beside
+// a·b instead of after it, so the chain of dependent products is one
+// multiplication shorter.  The results are those of montgomery_mul and
+// montgomery_mul_lazy, bit for bit, on the same operands.
+inline std::uint64_t montgomery_mul_by(std::uint64_t a, std::uint64_t b, std::uint64_t b_inv,
+                                       const montgomery &m)
+{
+    const auto hi = static_cast<std::uint64_t>((static_cast<u128>(a) * b) >> 64);
+    const auto qn_hi = static_cast<std::uint64_t>((static_cast<u128>(a * b_inv) * m.n) >> 64);
+    const std::uint64_t r = hi - qn_hi;
+    return hi < qn_hi ? r + m.n : r;
+}
+
+inline std::uint64_t montgomery_mul_lazy_by(std::uint64_t a, std::uint64_t b, std::uint64_t b_inv,
+                                            const montgomery &m)
+{
+    const auto hi = static_cast<std::uint64_t>((static_cast<u128>(a) * b) >> 64);
+    const auto qn_hi = static_cast<std::uint64_t>((static_cast<u128>(a * b_inv) * m.n) >> 64);
+    return (hi + m.n) - qn_hi;
+}
+
+} // namespace oddrank

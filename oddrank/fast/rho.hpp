@@ -13,6 +13,7 @@
 #include "ecm.hpp"
 #include "montgomery.hpp"
 #include "oddrank/trial/primary.hpp"
+#include "small_split.hpp"
 
 #include <array>
 #include <cstddef>
@@ -92,11 +93,15 @@ inline std::uint64_t rho_divisor(const montgomery &m, std::uint64_t c, std::uint
     return 0;
 }
 
+// Where ECM takes over from rho.
+constexpr std::uint64_t ecm_bound = small_split_bound;
+
 // Where rho's constants start for n in a run with this key, for the same
 // reason as ECM's curves (ecm_first_sigma): with fixed constants, the
 // product of two primes whose cycles are long for the first constants
-// could be built (two of 22 bits split in 112 µs against 17 for a random
-// pair).  Odd, below 4096, so that c + 7 < 67^2 <= n for every n split.
+// could be built (two of 22 bits, when rho split them, took 112 µs against
+// 17 for a random pair).  Odd, below 4096, so that c + 7 < 67^2 <= n for
+// every n split.
 inline std::uint64_t rho_first_constant(std::uint64_t n, std::uint64_t key)
 {
     return 1 + 2 * (integer::mix(n ^ key) & 0x7ffU);
@@ -110,12 +115,13 @@ inline std::uint64_t rho_first_constant(std::uint64_t n, std::uint64_t key)
 // factor (at most sqrt(n)), so an attempt that fails is rare.
 inline std::uint64_t proper_divisor(const montgomery &m, primary_function fallback, std::uint64_t key = 0)
 {
-    // ECM from 2^44, up to 300 curves.  Measured, rho side by side against
-    // ECM on the composites that random 63-bit values leave: from 2^42 the
-    // split took 6.45 µs against 6.28 between 2^38 and 2^52, 3.78 against
-    // 3.34 below 2^44, though on products of two 21-22-bit primes ECM takes
-    // 8.45 µs to rho's 12.35.
-    if (m.n >= (std::uint64_t{1} << 44)) {
+    // ECM from 2^40 (small_split_bound: below it small_split.hpp's rho comes
+    // first), up to 300 curves.  Measured on the composites that 10^5
+    // random 63-bit values leave (AMD EPYC Zen 3), µs a split by ECM
+    // against this rho: 4.22 against 5.07 between 2^40 and 2^41, 4.33
+    // against 7.24 between 2^43 and 2^44; below 2^40 small_split.hpp's rho
+    // is the faster (3.52 against ECM's 4.52 between 2^39 and 2^40).
+    if (m.n >= ecm_bound) {
         if (const std::uint64_t d = ecm_divisor(m, 300, ecm_first_sigma(m.n, key)); d != 0)
             return d;
     }
