@@ -3,9 +3,8 @@
 // proper, on semiprimes on both sides of 2^44 and 2^60 (fast_ecm2_test
 // takes ECM's other bounds), on the values built against a fixed sequence
 // of curves or rho's first constants, under any run's key, and the counts
-// of those values, of
-// squares and cubes of primes and of products of three primes against
-// the independent oracle or trial division.
+// of those values, of squares and cubes of primes and of products of three
+// primes against the independent oracle or trial division.
 #include <gtest/gtest.h>
 
 #include <algorithm>
