@@ -177,12 +177,37 @@ inline std::int64_t selfridge_q(std::uint64_t n)
     }
 }
 
-// bit ? a : b by a mask: the bits of an exponent are as good as random, and
-// a branch on them is mispredicted half the time.
+// bit ? a : b without a branch: the bits of an exponent are as good as
+// random, and a branch on them is mispredicted half the time.  GCC turns
+// the plain forms of it (a ternary, a two-entry array) into a branch, and
+// the mask's three operations lie on the chain of dependent products, so
+// on x86-64 it is one conditional move (1 cycle there).
 inline std::uint64_t select(bool bit, std::uint64_t a, std::uint64_t b)
 {
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    const std::uint64_t flag = bit ? 1U : 0U;
+    __asm__("test %1, %1\n\tcmovnz %2, %0" : "+r"(b) : "r"(flag), "r"(a) : "cc");
+    return b;
+#else
     const std::uint64_t mask = 0 - static_cast<std::uint64_t>(bit);
     return b ^ ((a ^ b) & mask);
+#endif
+}
+
+// x^2·2^b·R^-1 mod n for x in [0, n), b 0 or 1 and n < 2^63 (so that 2·x^2 <
+// n·R, as REDC needs): the doubling of the product comes with the
+// reduction's factor, (2·lo)·n^-1 = 2·(lo·n^-1) mod 2^64, one shift beside
+// the chain instead of an addition mod n and a choice after it.
+inline std::uint64_t montgomery_square_shifted(std::uint64_t x, unsigned b, const montgomery &m)
+{
+    const u128 t = static_cast<u128>(x) * x;
+    const auto lo = static_cast<std::uint64_t>(t);
+    const auto hi = static_cast<std::uint64_t>(t >> 64);
+    const std::uint64_t h = (hi << b) | ((lo >> 63U) & b);
+    const std::uint64_t q = (lo * m.inv) << b;
+    const auto qn_hi = static_cast<std::uint64_t>((static_cast<u128>(q) * m.n) >> 64);
+    const std::uint64_t r = h - qn_hi;
+    return h < qn_hi ? r + m.n : r;
 }
 
 // The inverse of the small q mod n, for gcd(q, n) = 1: (1 + k·n)/q for the
@@ -211,12 +236,17 @@ inline std::uint64_t inverse_of_small(std::uint64_t q, std::uint64_t n)
 // = 0, and V_(d·2^r) = Q^(d·2^(r-1))·W_(d·2^(r-1)) = 0 for 0 < r < s when
 // W_(d·2^(r-1)) = 0.  (V with the powers of Q, as the test is usually
 // written, took four products a bit.)  Base 2's squarings, a set bit
-// doubling the power (an add, not a product), run beside them: three
-// products a bit, within the multiplier's throughput, so a prime costs
-// little more than the Lucas test alone; a composite pays the Lucas test
-// too, which in the count is small beside splitting it.  The bits choose
-// by masks: a branch on them measured faster only on exponents of nearly
-// all ones (primes just below 2^63), slower on random ones.
+// doubling the power, run beside them: three products a bit, so a prime
+// costs little more than the Lucas test alone; a composite pays the Lucas
+// test too, which in the count is small beside splitting it.
+// The pair is held turned by the current bit of j, (u, v) = (W_k, W_k+1)
+// for a 0 and (W_k+1, W_k) for a 1, so that a bit is always u^2 - 2 and
+// u·v - P' (the next pair, as turned for this bit) and one choice, by
+// whether the next bit differs, instead of a choice of the factor before
+// the products and of their places after them.  Below 2^63 base 2's
+// doubling rides in its squaring's reduction (montgomery_square_shifted).
+// Both, and choices by conditional moves, took a prime near 2^63 from 530
+// to some 420 ns (AMD EPYC Zen 3, bench/prime_test_bench).
 template <bool with_base_2> inline bool strong_lucas_side_by_side(const montgomery &m, std::int64_t Q)
 {
     const std::uint64_t n = m.n;
@@ -232,24 +262,35 @@ template <bool with_base_2> inline bool strong_lucas_side_by_side(const montgome
     const int s2 = __builtin_ctzll(n - 1);
     const std::uint64_t d2 = (n - 1) >> s2;
     const int top2 = with_base_2 ? 63 - __builtin_clzll(d2) : 0;
+    const bool below_2_63 = n < (std::uint64_t{1} << 63);
+    // Bit i: whether bit i - 1 of j differs from bit i (bit -1 taken as 0,
+    // so that the last pair comes out as (W_j, W_j+1)).
+    const std::uint64_t turns = j ^ (j << 1U);
 
-    std::uint64_t x = two;  // 2^1, base 2's power
-    std::uint64_t w0 = two; // W_0
-    std::uint64_t w1 = p1;  // W_1
+    std::uint64_t x = two; // 2^1, base 2's power
+    // (W_0, W_1) turned by j's top bit, a 1.
+    std::uint64_t u = top == 0 ? two : p1;
+    std::uint64_t v = top == 0 ? p1 : two;
     for (int i = (top > top2 ? top : top2) - 1; i >= 0; --i) {
         if (with_base_2 && i < top2) {
-            x = montgomery_mul(x, x, m);
-            x = select(((d2 >> i) & 1U) != 0, montgomery_add(x, x, m), x);
+            const bool bit = ((d2 >> i) & 1U) != 0;
+            if (below_2_63) {
+                x = montgomery_square_shifted(x, bit ? 1U : 0U, m);
+            } else {
+                x = montgomery_mul(x, x, m);
+                x = select(bit, montgomery_add(x, x, m), x);
+            }
         }
         if (i >= top)
             continue;
-        const bool bit = ((j >> i) & 1U) != 0;
-        const std::uint64_t a = select(bit, w1, w0);
-        const std::uint64_t mixed = montgomery_mul_sub(w0, w1, p1, m); // W_2k+1
-        const std::uint64_t square = montgomery_mul_sub(a, a, two, m); // W_2k or W_2k+2
-        w0 = select(bit, mixed, square);
-        w1 = select(bit, square, mixed);
+        const std::uint64_t square = montgomery_mul_sub(u, u, two, m); // W_2k, or W_2k+2
+        const std::uint64_t mixed = montgomery_mul_sub(u, v, p1, m);   // W_2k+1
+        const bool turn = ((turns >> i) & 1U) != 0;
+        u = select(turn, mixed, square);
+        v = select(turn, square, mixed);
     }
+    const std::uint64_t w0 = u;
+    const std::uint64_t w1 = v;
     if (with_base_2 && x != m.one && x != minus_one) {
         bool witness = true;
         for (int r = 1; r < s2 && witness; ++r) {
