@@ -191,6 +191,15 @@ inline void divide_out(const small_primes &table, std::size_t first, unsigned hi
     }
 }
 
+// Where a scan stops: at the first block from where it started in which
+// some of the table's primes divide y (their bits in `hits`), or, with no
+// hits, at the block whose first prime squared exceeds y (then y is 1 or a
+// prime) or at padded_size (the end of the table).
+struct scan_stop {
+    std::size_t first;
+    unsigned hits;
+};
+
 // The portable scan's tests of one block: bit j set when the table's entry
 // first + j divides y.
 struct plain_scan {
@@ -209,13 +218,24 @@ struct plain_scan {
         }
         return hits;
     }
+
+    static scan_stop find(const small_primes &table, std::size_t first, std::uint64_t y)
+    {
+        for (; first < padded_size; first += block) {
+            if (table.square[first] > y)
+                return {first, 0};
+            if (const unsigned found = hits(table, first, y); found != 0)
+                return {first, found};
+        }
+        return {padded_size, 0};
+    }
 };
 
 // With `small`, one thread's table of small counts, a value whose odd part
 // is below its bound, or comes below it once the first small primes are
-// divided out, is looked up there once the table is built.  `Scan` tests a
-// block of the table's primes (plain_scan, or a CPU's own in
-// count_avx2.hpp), always the same hits.
+// divided out, is looked up there once the table is built.  `Scan` finds
+// the next block of the table's primes with hits (plain_scan, or a CPU's
+// own in count_avx2.hpp), always the same hits.
 template <typename Scan>
 __attribute__((always_inline)) inline std::int32_t
 odd_divisor_count_by(std::int64_t x, primary_function fallback, small_counts *small)
@@ -232,18 +252,21 @@ odd_divisor_count_by(std::int64_t x, primary_function fallback, small_counts *sm
     std::int32_t count = 1;
     // The whole table, whatever the size of y: each prime costs a multiply
     // and a compare, much less than the prime test and the splitting that
-    // the larger factors left behind would.  A block's tests are made
-    // together, into a mask, so that only a hit (rare) or the end of the
-    // scan costs a branch; once the block's first prime squared exceeds y,
-    // y is 1 or a prime.
-    for (std::size_t first = 0; first < padded_size; first += block) {
-        if (table.square[first] > y)
-            return y == 1 ? count : 2 * count;
-        if (const unsigned hits = Scan::hits(table, first, y); hits != 0) {
-            divide_out(table, first, hits, y, count);
-            if (small != nullptr && y < small_count_bound && small->counts)
-                return count * small->counts[y >> 1U];
+    // the larger factors left behind would.  The scan goes from block to
+    // block while none of their primes divides y, so that only a hit (rare)
+    // or the end of the scan costs a branch taken; once a block's first
+    // prime squared exceeds y, y is 1 or a prime.
+    for (std::size_t first = 0;;) {
+        const scan_stop stop = Scan::find(table, first, y);
+        if (stop.hits == 0) {
+            if (stop.first < padded_size)
+                return y == 1 ? count : 2 * count;
+            break;
         }
+        divide_out(table, stop.first, stop.hits, y, count);
+        if (small != nullptr && y < small_count_bound && small->counts)
+            return count * small->counts[y >> 1U];
+        first = stop.first + block;
     }
     if (y == 1)
         return count;
