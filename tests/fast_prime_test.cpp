@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <numeric>
 #include <random>
 #include <set>
 #include <vector>
@@ -386,6 +387,72 @@ TEST(FastPrime, StrongLucasOnEveryShapeOfItsExponent)
             ASSERT_EQ(oddrank::montgomery_square_shifted(x, 1, m), oddrank::montgomery_add(square, square, m))
                 << n << " " << x;
         }
+    }
+}
+
+// Selfridge's Q, whose symbols come from n's remainder by |D| and a table,
+// against the symbols (D/n) by Euclid's remainders on n itself; and the
+// inverse of Q in Montgomery form.  On every odd non-square below 2^16,
+// multiples of each |D| the table holds, values near 2^63 and 2^64, and
+// random ones.
+TEST(FastPrime, SelfridgeQAndItsInverse)
+{
+    const auto euclid_jacobi = [](std::uint64_t a, std::uint64_t m) {
+        int j = 1;
+        while (a != 0) {
+            while (a % 2 == 0) {
+                a /= 2;
+                if (m % 8 == 3 || m % 8 == 5)
+                    j = -j;
+            }
+            std::swap(a, m);
+            if (a % 4 == 3 && m % 4 == 3)
+                j = -j;
+            a %= m;
+        }
+        return m == 1 ? j : 0;
+    };
+    const auto expected_q = [&](std::uint64_t n) -> std::int64_t {
+        for (std::int64_t D = 5;; D = D > 0 ? -(D + 2) : -D + 2) {
+            const int j = euclid_jacobi(signed_mod(D, n), n);
+            if (j == 0)
+                return 0;
+            if (j == -1) {
+                // As the contract has it: a |Q| below 67 is taken as it is.
+                const std::int64_t Q = (1 - D) / 4;
+                const auto q_abs = static_cast<std::uint64_t>(Q < 0 ? -Q : Q);
+                return q_abs < 67 || std::gcd(q_abs, n) == 1 ? Q : 0;
+            }
+        }
+    };
+    std::vector<std::uint64_t> values;
+    for (std::uint64_t n = 67 * 67; n < (std::uint64_t{1} << 16); n += 2)
+        values.push_back(n);
+    std::mt19937_64 random(17);
+    for (std::uint64_t m = 5; m < 80; m += 2)
+        for (int i = 0; i < 20; ++i) {
+            const std::uint64_t k = (random() >> 8) | 1U;
+            values.push_back(k * m | 1U); // odd: m and k odd
+        }
+    for (std::uint64_t k = 1; k < 2000; k += 2) {
+        values.push_back((std::uint64_t{1} << 63) - k);
+        values.push_back(~std::uint64_t{0} - k + 1);
+    }
+    for (int i = 0; i < 2000 * scale; ++i)
+        values.push_back(random() | 1U);
+    for (const std::uint64_t n : values) {
+        if (n < 67 * 67 || is_square(n))
+            continue;
+        const std::int64_t q = oddrank::selfridge_q(n);
+        ASSERT_EQ(q, expected_q(n)) << n;
+        if (q == 0)
+            continue;
+        const oddrank::montgomery m = oddrank::make_montgomery(n);
+        const auto q_abs = static_cast<std::uint64_t>(q < 0 ? -q : q);
+        const std::uint64_t inverse = oddrank::small_inverse_form(q_abs, m);
+        ASSERT_LT(inverse, n) << n;
+        ASSERT_EQ(oddrank::montgomery_mul(inverse, oddrank::to_montgomery(q_abs, m), m), m.one)
+            << n << " " << q;
     }
 }
 
