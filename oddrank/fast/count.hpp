@@ -55,6 +55,15 @@ static_assert(table_size == count_primes_below(table_bound) - 1, "the odd primes
 // the table is padded to whole blocks with entries that divide nothing.
 constexpr std::size_t block = 16;
 constexpr std::size_t padded_size = (table_size + block - 1) / block * block;
+// The early prime test (odd_divisor_count_by): after this many blocks (the
+// primes below 139 at least, as the test needs none below 67), for a y of
+// at least this size, in a thread whose large cofactors have mostly been
+// primes of late (3 in 4 of them, the last 128 to 256 counted).
+constexpr std::size_t early_blocks = 4;
+constexpr std::size_t early_end = early_blocks * block;
+constexpr std::uint64_t early_test_bound = std::uint64_t{1} << 51;
+constexpr std::uint32_t large_cofactors_kept = 256;
+static_assert(early_blocks >= 2 && early_end <= padded_size, "the primes below 67 first");
 
 // p divides y exactly when y * inverse <= limit (modulo 2^64, or 2^32 for a
 // y below 2^32, which takes the narrower products), where inverse is
@@ -117,19 +126,43 @@ inline std::uint64_t integer_cbrt(std::uint64_t n)
     return c;
 }
 
+// One prime test of a large cofactor in the thread's record (none: no
+// record).
+inline void record_large_cofactor(small_counts *state, bool prime)
+{
+    if (state == nullptr)
+        return;
+    large_cofactors &large = state->large;
+    ++large.tested;
+    large.primes += prime ? 1U : 0U;
+    if (large.tested == large_cofactors_kept) {
+        large.tested /= 2;
+        large.primes /= 2;
+    }
+}
+
 // Adds the prime factors of n > 1 to the list, n below 2^63 with no prime
-// factor below `bound` (at least 67), each as often as it divides n.
+// factor below `bound` (at least 67), each as often as it divides n;
+// known_composite when the prime test has already found n composite, and
+// the test's outcome recorded in `record`'s state for n of
+// early_test_bound and more.
 inline void add_prime_factors(std::uint64_t n, std::uint64_t bound, factor_list &list,
-                              primary_function fallback)
+                              primary_function fallback, bool known_composite = false,
+                              small_counts *record = nullptr)
 {
     if (n < bound * bound) {
         list.primes[list.size++] = n;
         return;
     }
     const montgomery m = make_montgomery(n);
-    if (is_prime_without_small_factors(m)) {
-        list.primes[list.size++] = n;
-        return;
+    if (!known_composite) {
+        const bool prime = is_prime_without_small_factors(m);
+        if (n >= early_test_bound)
+            record_large_cofactor(record, prime);
+        if (prime) {
+            list.primes[list.size++] = n;
+            return;
+        }
     }
     // A power's root comes out whole; rho would find it too, but slowly
     // when the root is a large prime, whose square has no other factor.
@@ -191,10 +224,10 @@ inline void divide_out(const small_primes &table, std::size_t first, unsigned hi
     }
 }
 
-// Where a scan stops: at the first block from where it started in which
-// some of the table's primes divide y (their bits in `hits`), or, with no
-// hits, at the block whose first prime squared exceeds y (then y is 1 or a
-// prime) or at padded_size (the end of the table).
+// Where a scan of the blocks from `first` to `end` stops: at the first
+// block in which some of the table's primes divide y (their bits in
+// `hits`), or, with no hits, at the block whose first prime squared exceeds
+// y (then y is 1 or a prime) or at `end`.
 struct scan_stop {
     std::size_t first;
     unsigned hits;
@@ -219,17 +252,33 @@ struct plain_scan {
         return hits;
     }
 
-    static scan_stop find(const small_primes &table, std::size_t first, std::uint64_t y)
+    static scan_stop find(const small_primes &table, std::size_t first, std::size_t end, std::uint64_t y)
     {
-        for (; first < padded_size; first += block) {
+        for (; first < end; first += block) {
             if (table.square[first] > y)
                 return {first, 0};
             if (const unsigned found = hits(table, first, y); found != 0)
                 return {first, found};
         }
-        return {padded_size, 0};
+        return {end, 0};
     }
 };
+
+// Whether the early prime test pays in this thread: most of its large
+// cofactors have been primes of late.
+inline bool early_test_pays(const small_counts *state)
+{
+    return state != nullptr && state->large.primes * 4 > state->large.tested * 3;
+}
+
+// The prime test of a cofactor y >= early_test_bound with no prime factor
+// below 139, recorded in the thread's state.
+inline bool large_cofactor_is_prime(std::uint64_t y, small_counts *state)
+{
+    const bool prime = is_prime_without_small_factors(make_montgomery(y));
+    record_large_cofactor(state, prime);
+    return prime;
+}
 
 // With `small`, one thread's table of small counts, a value whose odd part
 // is below its bound, or comes below it once the first small primes are
@@ -256,22 +305,40 @@ odd_divisor_count_by(std::int64_t x, primary_function fallback, small_counts *sm
     // block while none of their primes divides y, so that only a hit (rare)
     // or the end of the scan costs a branch taken; once a block's first
     // prime squared exceeds y, y is 1 or a prime.
+    // Where the early test pays, a y of early_test_bound and more that the
+    // first early_blocks blocks leave is tested there: a prime skips the
+    // rest of the scan, a composite goes on with it (a later prime that
+    // divides it costs a second test, of the rest), which on random values
+    // loses more than it gains, as only about a third of their large
+    // cofactors are prime.
+    const bool early = early_test_pays(small);
+    bool composite = false; // y found composite by the prime test
     for (std::size_t first = 0;;) {
-        const scan_stop stop = Scan::find(table, first, y);
-        if (stop.hits == 0) {
-            if (stop.first < padded_size)
-                return y == 1 ? count : 2 * count;
-            break;
+        const std::size_t end = early && first < early_end ? early_end : padded_size;
+        const scan_stop stop = Scan::find(table, first, end, y);
+        if (stop.hits != 0) {
+            divide_out(table, stop.first, stop.hits, y, count);
+            if (small != nullptr && y < small_count_bound && small->counts)
+                return count * small->counts[y >> 1U];
+            composite = false;
+            first = stop.first + block;
+            continue;
         }
-        divide_out(table, stop.first, stop.hits, y, count);
-        if (small != nullptr && y < small_count_bound && small->counts)
-            return count * small->counts[y >> 1U];
-        first = stop.first + block;
+        if (stop.first < end)
+            return y == 1 ? count : 2 * count;
+        if (end == padded_size)
+            break;
+        first = end;
+        if (y >= early_test_bound) {
+            if (large_cofactor_is_prime(y, small))
+                return 2 * count;
+            composite = true;
+        }
     }
     if (y == 1)
         return count;
     factor_list list;
-    add_prime_factors(y, table_bound, list, fallback);
+    add_prime_factors(y, table_bound, list, fallback, composite, small);
     return count * count_from_list(list);
 }
 

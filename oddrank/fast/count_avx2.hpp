@@ -87,11 +87,11 @@ struct avx2_scan {
     // has them found again by hits().  10^4 primes just below 2^63: 115 ns
     // a value against 91 for the scan alone (AMD EPYC Zen 3, one core).
     __attribute__((target("avx2,fma"))) static scan_stop find(const small_primes &table, std::size_t first,
-                                                              std::uint64_t y)
+                                                              std::size_t end, std::uint64_t y)
     {
         if (y <= ~std::uint32_t{0}) {
             const __m256i v = _mm256_set1_epi32(static_cast<int>(static_cast<std::uint32_t>(y)));
-            for (; first < padded_size; first += block) {
+            for (; first < end; first += block) {
                 if (table.square[first] > y)
                     return {first, 0};
                 __m256i any = _mm256_setzero_si256();
@@ -106,20 +106,20 @@ struct avx2_scan {
                 if (_mm256_testz_si256(any, any) == 0)
                     return {first, hits(table, first, y)};
             }
-            return {padded_size, 0};
+            return {end, 0};
         }
-        return y < (std::uint64_t{1} << 51) ? find_in_doubles<false>(table, first, y)
-                                            : find_in_doubles<true>(table, first, y);
+        return y < (std::uint64_t{1} << 51) ? find_in_doubles<false>(table, first, end, y)
+                                            : find_in_doubles<true>(table, first, end, y);
     }
 
     // find() for y >= 2^32, wide for y >= 2^51 (the rest from y's halves).
     template <bool wide>
-    __attribute__((target("avx2,fma"))) static scan_stop find_in_doubles(const small_primes &table,
-                                                                         std::size_t first, std::uint64_t y)
+    __attribute__((target("avx2,fma"))) static scan_stop
+    find_in_doubles(const small_primes &table, std::size_t first, std::size_t end, std::uint64_t y)
     {
         const __m256d high = _mm256_set1_pd(static_cast<double>(y >> 32));
         const __m256d low = _mm256_set1_pd(static_cast<double>(wide ? y & ~std::uint32_t{0} : y));
-        for (; first < padded_size; first += block) {
+        for (; first < end; first += block) {
             if (table.square[first] > y)
                 return {first, 0};
             __m256d any = _mm256_setzero_pd();
@@ -136,7 +136,7 @@ struct avx2_scan {
             if (_mm256_movemask_pd(any) != 0)
                 return {first, hits(table, first, y)};
         }
-        return {padded_size, 0};
+        return {end, 0};
     }
 };
 
