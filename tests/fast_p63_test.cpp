@@ -227,6 +227,39 @@ TEST(FastEarlyTest, Avx2SameCountsWithAndWithout)
 }
 #endif
 
+// Random values the early test sees (52 to 63 bits, times none, one or two
+// of the table's primes, large primes among them), counted with it and
+// without it: the same counts.
+TEST(FastEarlyTest, RandomValuesSameCountsWithAndWithout)
+{
+    const oddrank::primary_function primary = oddrank::choose_primary();
+    std::mt19937_64 random(52);
+    for (int i = 0; i < 3000 / static_cast<int>(thin); ++i) {
+        const int bits = 52 + static_cast<int>(random() % 12);
+        std::uint64_t y = (random() >> (64 - bits)) | (std::uint64_t{1} << (bits - 1)) | 1U;
+        if (i % 3 == 0)
+            y = primes_from(y, 1).front();
+        prime_oracle::uint128 x = y;
+        for (int k = static_cast<int>(random() % 3); k > 0; --k)
+            x *= static_cast<std::uint64_t>(table.prime[random() % oddrank::fast::table_size]);
+        if (x >> 63 != 0)
+            continue;
+        const auto value = static_cast<std::int64_t>(x);
+        small_counts on;
+        on.large = {4, 4};
+        const std::int32_t early = oddrank::fast::odd_divisor_count(value, primary, &on);
+        ASSERT_EQ(early, oddrank::fast::odd_divisor_count(value, primary, nullptr)) << "x = " << value;
+#ifdef ODDRANK_FAST_AVX2
+        if (oddrank::fast_avx2_available()) {
+            small_counts avx2_on;
+            avx2_on.large = {4, 4};
+            ASSERT_EQ(oddrank::fast::odd_divisor_count_avx2(value, primary, &avx2_on), early)
+                << "x = " << value;
+        }
+#endif
+    }
+}
+
 // The record turns the early test on after a run of large primes and off
 // after a run of large composites, and counts only cofactors of its size.
 TEST(FastEarlyTest, TheRecordFollowsTheRun)
