@@ -84,8 +84,8 @@ struct avx2_scan {
     // The tests of hits() block after block, the broadcasts of y made once
     // and a block's compares or'ed into one mask, so that a block without
     // hits costs no shifts and one branch (not taken); a block with hits
-    // has them found again by hits().  10^4 primes just below 2^63: 115 ns
-    // a value against 91 for the scan alone (AMD EPYC Zen 3, one core).
+    // has them found again by hits() (on 10^4 primes just below 2^63, whole
+    // runs 3 % faster than a call of hits() a block; CONTRIBUTING.md).
     __attribute__((target("avx2,fma"))) static scan_stop find(const small_primes &table, std::size_t first,
                                                               std::size_t end, std::uint64_t y)
     {

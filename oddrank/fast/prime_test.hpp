@@ -205,7 +205,8 @@ inline std::uint64_t mod_small(std::uint64_t n, std::uint64_t m)
 // 4, so by reciprocity (D/n) = (n/|D|) = (n mod |D| / |D|) for every odd n
 // > 0: one remainder by a small constant and a table, where the symbol by
 // Euclid's remainders took one or two divisions of n and some smaller ones
-// a D (Q alone for a prime near 2^63: 41 ns, against 12; AMD EPYC Zen 3).
+// a D (with small_inverse_form, a prime near 2^63 from 409 to 390 ns;
+// CONTRIBUTING.md).
 inline std::int64_t selfridge_q(std::uint64_t n)
 {
     static constexpr small_symbols symbols = make_small_symbols();
@@ -300,8 +301,8 @@ inline std::uint64_t small_inverse_form(std::uint64_t q, const montgomery &m)
 // whether the next bit differs, instead of a choice of the factor before
 // the products and of their places after them.  Below 2^63 base 2's
 // doubling rides in its squaring's reduction (montgomery_square_shifted).
-// Both, and choices by conditional moves, took a prime near 2^63 from 530
-// to some 420 ns (AMD EPYC Zen 3, bench/prime_test_bench).
+// Both, and choices by conditional moves, took a prime near 2^63 from 528
+// to 409 ns (bench/prime_test_bench; CONTRIBUTING.md).
 template <bool with_base_2> inline bool strong_lucas_side_by_side(const montgomery &m, std::int64_t Q)
 {
     const std::uint64_t n = m.n;
