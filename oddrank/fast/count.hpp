@@ -16,7 +16,9 @@
 //    p^2 exceeds what is left: that is then 1 or prime.
 // 3. What is left has no prime factor below 4096: a prime test proven
 //    exact for every 64-bit value decides whether it is prime
-//    (prime_test.hpp).
+//    (prime_test.hpp).  In a thread whose cofactors of 2^51 and more have
+//    mostly been prime of late, such a cofactor is tested once the primes
+//    below 317 are divided out, and only a composite goes on with step 2.
 // 4. A composite is checked for a perfect square or cube, else split: from
 //    2^44 by the elliptic-curve method (ecm.hpp), below that, or should
 //    ECM's curves all fail, by Brent's variant of Pollard's rho in
