@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <numeric>
 #include <random>
 #include <set>
 #include <vector>
@@ -325,6 +326,134 @@ TEST(FastPrime, HashedBasesRejectEveryBase2Pseudoprime)
         ASSERT_EQ(listed.count(n) == 1, composite[n] && plain_strong_probable_prime(n, 2)) << n;
     for (const std::uint16_t base : oddrank::hashed_bases)
         ASSERT_TRUE(base >= 3 && base < 67 * 67) << base;
+}
+
+// The Lucas test's pair turned by the bits of j (n + 1 = (2j + 1)·2^s) on
+// every shape of j a turn could slip on: all ones (primes just below
+// 2^63), alternating bits, a lone top bit, runs of each length and none
+// (n + 1 a power of two, 2^61 - 1 among them), with s from 1 to 3, each side
+// of 2^63 (where base 2's doubling leaves its squaring's reduction), against
+// the plain form; and the squaring with the doubling in it against a
+// product and an addition mod n.
+TEST(FastPrime, StrongLucasOnEveryShapeOfItsExponent)
+{
+    std::vector<std::uint64_t> js;
+    for (int bits = 1; bits <= 62; ++bits) {
+        const std::uint64_t ones = (std::uint64_t{1} << bits) - 1;
+        js.push_back(ones);
+        js.push_back(ones & 0x5555555555555555U);
+        js.push_back(ones & 0xAAAAAAAAAAAAAAAAU);
+        js.push_back(std::uint64_t{1} << (bits - 1));
+        js.push_back(ones ^ (std::uint64_t{1} << (bits / 2))); // one 0 inside the ones
+        js.push_back(ones & 0xF0F0F0F0F0F0F0F0U);
+    }
+    std::vector<std::uint64_t> values{(std::uint64_t{1} << 61) - 1, (std::uint64_t{1} << 31) - 1,
+                                      (std::uint64_t{1} << 59) - 1, (std::uint64_t{1} << 63) - 1};
+    for (const std::uint64_t j : js)
+        for (int s = 1; s <= 3; ++s) {
+            const std::uint64_t d = 2 * j + 1;
+            if (d >> (64 - s) != 0)
+                continue;
+            values.push_back((d << s) - 1);
+        }
+    for (std::uint64_t k = 1; k < 3000; k += 2) {
+        values.push_back((std::uint64_t{1} << 63) - k);
+        values.push_back((std::uint64_t{1} << 63) + k);
+        values.push_back(~std::uint64_t{0} - k + 1);
+    }
+    std::size_t checked = 0;
+    for (const std::uint64_t n : values) {
+        if (n % 2 == 0 || n < 67 * 67 || is_square(n))
+            continue;
+        const std::int64_t q = oddrank::selfridge_q(n);
+        const bool lucas =
+            q != 0 && oddrank::strong_lucas_side_by_side<false>(oddrank::make_montgomery(n), q);
+        ASSERT_EQ(lucas, plain_strong_lucas(n)) << n;
+        const bool both = q != 0 && oddrank::strong_lucas_side_by_side<true>(oddrank::make_montgomery(n), q);
+        ASSERT_EQ(both, lucas && plain_strong_probable_prime(n, 2)) << n;
+        ++checked;
+    }
+    EXPECT_GT(checked, 3000U);
+
+    std::mt19937_64 random(63);
+    for (const std::uint64_t n :
+         {std::uint64_t{67 * 67}, std::uint64_t{1000003}, (std::uint64_t{1} << 63) - 25,
+          (std::uint64_t{1} << 63) - 1, (std::uint64_t{1} << 62) + 1, (std::uint64_t{1} << 40) + 15}) {
+        const oddrank::montgomery m = oddrank::make_montgomery(n);
+        for (int i = 0; i < 300 * scale; ++i) {
+            const std::uint64_t x = i < 3 ? n - 1 - static_cast<std::uint64_t>(i) : random() % n;
+            const std::uint64_t square = oddrank::montgomery_mul(x, x, m);
+            ASSERT_EQ(oddrank::montgomery_square_shifted(x, 0, m), square) << n << " " << x;
+            ASSERT_EQ(oddrank::montgomery_square_shifted(x, 1, m), oddrank::montgomery_add(square, square, m))
+                << n << " " << x;
+        }
+    }
+}
+
+// Selfridge's Q, whose symbols come from n's remainder by |D| and a table,
+// against the symbols (D/n) by Euclid's remainders on n itself; and the
+// inverse of Q in Montgomery form.  On every odd non-square below 2^16,
+// multiples of each |D| the table holds, values near 2^63 and 2^64, and
+// random ones.
+TEST(FastPrime, SelfridgeQAndItsInverse)
+{
+    const auto euclid_jacobi = [](std::uint64_t a, std::uint64_t m) {
+        int j = 1;
+        while (a != 0) {
+            while (a % 2 == 0) {
+                a /= 2;
+                if (m % 8 == 3 || m % 8 == 5)
+                    j = -j;
+            }
+            std::swap(a, m);
+            if (a % 4 == 3 && m % 4 == 3)
+                j = -j;
+            a %= m;
+        }
+        return m == 1 ? j : 0;
+    };
+    const auto expected_q = [&](std::uint64_t n) -> std::int64_t {
+        for (std::int64_t D = 5;; D = D > 0 ? -(D + 2) : -D + 2) {
+            const int j = euclid_jacobi(signed_mod(D, n), n);
+            if (j == 0)
+                return 0;
+            if (j == -1) {
+                // As the contract has it: a |Q| below 67 is taken as it is.
+                const std::int64_t Q = (1 - D) / 4;
+                const auto q_abs = static_cast<std::uint64_t>(Q < 0 ? -Q : Q);
+                return q_abs < 67 || std::gcd(q_abs, n) == 1 ? Q : 0;
+            }
+        }
+    };
+    std::vector<std::uint64_t> values;
+    for (std::uint64_t n = 67 * 67; n < (std::uint64_t{1} << 16); n += 2)
+        values.push_back(n);
+    std::mt19937_64 random(17);
+    for (std::uint64_t m = 5; m < 80; m += 2)
+        for (int i = 0; i < 20; ++i) {
+            const std::uint64_t k = (random() >> 8) | 1U;
+            values.push_back(k * m | 1U); // odd: m and k odd
+        }
+    for (std::uint64_t k = 1; k < 2000; k += 2) {
+        values.push_back((std::uint64_t{1} << 63) - k);
+        values.push_back(~std::uint64_t{0} - k + 1);
+    }
+    for (int i = 0; i < 2000 * scale; ++i)
+        values.push_back(random() | 1U);
+    for (const std::uint64_t n : values) {
+        if (n < 67 * 67 || is_square(n))
+            continue;
+        const std::int64_t q = oddrank::selfridge_q(n);
+        ASSERT_EQ(q, expected_q(n)) << n;
+        if (q == 0)
+            continue;
+        const oddrank::montgomery m = oddrank::make_montgomery(n);
+        const auto q_abs = static_cast<std::uint64_t>(q < 0 ? -q : q);
+        const std::uint64_t inverse = oddrank::small_inverse_form(q_abs, m);
+        ASSERT_LT(inverse, n) << n;
+        ASSERT_EQ(oddrank::montgomery_mul(inverse, oddrank::to_montgomery(q_abs, m), m), m.one)
+            << n << " " << q;
+    }
 }
 
 } // namespace

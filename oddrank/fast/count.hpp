@@ -18,12 +18,15 @@
 //    p^2 exceeds what is left: that is then 1 or prime.
 // 3. What is left has no prime factor below 4096: a prime test proven
 //    exact for every 64-bit value decides whether it is prime
-//    (prime_test.hpp).
-// 4. A composite is checked for a perfect square or cube, else split: from
-//    2^44 by the elliptic-curve method (ecm.hpp), below that, or should
-//    ECM's curves all fail, by Brent's variant of Pollard's rho in
-//    Montgomery form, its gcds batched (below 2^40 the tuned form of
-//    small_split.hpp first); each part is factorised again from step 3.
+//    (prime_test.hpp).  In a thread whose cofactors of 2^51 and more have
+//    mostly been prime of late, such a cofactor is tested once the primes
+//    below 317 are divided out, and only a composite goes on with step 2.
+// 4. A composite is checked for a perfect square or cube, else split: below
+//    2^40 by the tuned rho of small_split.hpp, from 2^40 by the
+//    elliptic-curve method (ecm.hpp), and should either fail, by Brent's
+//    variant of Pollard's rho in Montgomery form, its gcds batched; where
+//    each starts (its curves, its constants) the run's key and the value
+//    say; each part is factorised again from step 3.
 //    A rho attempt that fails (no split within its steps, or the trivial
 //    one) restarts with another constant; after a few, the fallback finds
 //    the smallest prime factor.
@@ -57,6 +60,15 @@ static_assert(table_size == count_primes_below(table_bound) - 1, "the odd primes
 // the table is padded to whole blocks with entries that divide nothing.
 constexpr std::size_t block = 16;
 constexpr std::size_t padded_size = (table_size + block - 1) / block * block;
+// The early prime test (odd_divisor_count_by): after this many blocks (the
+// primes below 139 at least, as the test needs none below 67), for a y of
+// at least this size, in a thread whose large cofactors have mostly been
+// primes of late (3 in 4 of them, the last 128 to 256 counted).
+constexpr std::size_t early_blocks = 4;
+constexpr std::size_t early_end = early_blocks * block;
+constexpr std::uint64_t early_test_bound = std::uint64_t{1} << 51;
+constexpr std::uint32_t large_cofactors_kept = 256;
+static_assert(early_blocks >= 2 && early_end <= padded_size, "the primes below 67 first");
 
 // p divides y exactly when y * inverse <= limit (modulo 2^64, or 2^32 for a
 // y below 2^32, which takes the narrower products), where inverse is
@@ -119,19 +131,43 @@ inline std::uint64_t integer_cbrt(std::uint64_t n)
     return c;
 }
 
+// One prime test of a large cofactor in the thread's record (none: no
+// record).
+inline void record_large_cofactor(small_counts *state, bool prime)
+{
+    if (state == nullptr)
+        return;
+    large_cofactors &large = state->large;
+    ++large.tested;
+    large.primes += prime ? 1U : 0U;
+    if (large.tested == large_cofactors_kept) {
+        large.tested /= 2;
+        large.primes /= 2;
+    }
+}
+
 // Adds the prime factors of n > 1 to the list, n below 2^63 with no prime
-// factor below `bound` (at least 67), each as often as it divides n.
+// factor below `bound` (at least 67), each as often as it divides n;
+// known_composite when the prime test has already found n composite, and
+// the test's outcome recorded in `record`'s state for n of
+// early_test_bound and more.
 inline void add_prime_factors(std::uint64_t n, std::uint64_t bound, factor_list &list,
-                              primary_function fallback, std::uint64_t key)
+                              primary_function fallback, std::uint64_t key, bool known_composite = false,
+                              small_counts *record = nullptr)
 {
     if (n < bound * bound) {
         list.primes[list.size++] = n;
         return;
     }
     const montgomery m = make_montgomery(n);
-    if (is_prime_without_small_factors(m)) {
-        list.primes[list.size++] = n;
-        return;
+    if (!known_composite) {
+        const bool prime = is_prime_without_small_factors(m);
+        if (n >= early_test_bound)
+            record_large_cofactor(record, prime);
+        if (prime) {
+            list.primes[list.size++] = n;
+            return;
+        }
     }
     // A power's root comes out whole; rho would find it too, but slowly
     // when the root is a large prime, whose square has no other factor.
@@ -193,6 +229,15 @@ inline void divide_out(const small_primes &table, std::size_t first, unsigned hi
     }
 }
 
+// Where a scan of the blocks from `first` to `end` stops: at the first
+// block in which some of the table's primes divide y (their bits in
+// `hits`), or, with no hits, at the block whose first prime squared exceeds
+// y (then y is 1 or a prime) or at `end`.
+struct scan_stop {
+    std::size_t first;
+    unsigned hits;
+};
+
 // The portable scan's tests of one block: bit j set when the table's entry
 // first + j divides y.
 struct plain_scan {
@@ -211,13 +256,40 @@ struct plain_scan {
         }
         return hits;
     }
+
+    static scan_stop find(const small_primes &table, std::size_t first, std::size_t end, std::uint64_t y)
+    {
+        for (; first < end; first += block) {
+            if (table.square[first] > y)
+                return {first, 0};
+            if (const unsigned found = hits(table, first, y); found != 0)
+                return {first, found};
+        }
+        return {end, 0};
+    }
 };
+
+// Whether the early prime test pays in this thread: most of its large
+// cofactors have been primes of late.
+inline bool early_test_pays(const small_counts *state)
+{
+    return state != nullptr && state->large.primes * 4 > state->large.tested * 3;
+}
+
+// The prime test of a cofactor y >= early_test_bound with no prime factor
+// below 139, recorded in the thread's state.
+inline bool large_cofactor_is_prime(std::uint64_t y, small_counts *state)
+{
+    const bool prime = is_prime_without_small_factors(make_montgomery(y));
+    record_large_cofactor(state, prime);
+    return prime;
+}
 
 // With `small`, one thread's table of small counts, a value whose odd part
 // is below its bound, or comes below it once the first small primes are
-// divided out, is looked up there once the table is built.  `Scan` tests a
-// block of the table's primes (plain_scan, or a CPU's own in
-// count_avx2.hpp), always the same hits.
+// divided out, is looked up there once the table is built.  `Scan` finds
+// the next block of the table's primes with hits (plain_scan, or a CPU's
+// own in count_avx2.hpp), always the same hits.
 template <typename Scan>
 __attribute__((always_inline)) inline std::int32_t
 odd_divisor_count_by(std::int64_t x, primary_function fallback, small_counts *small, std::uint64_t key)
@@ -234,23 +306,44 @@ odd_divisor_count_by(std::int64_t x, primary_function fallback, small_counts *sm
     std::int32_t count = 1;
     // The whole table, whatever the size of y: each prime costs a multiply
     // and a compare, much less than the prime test and the splitting that
-    // the larger factors left behind would.  A block's tests are made
-    // together, into a mask, so that only a hit (rare) or the end of the
-    // scan costs a branch; once the block's first prime squared exceeds y,
-    // y is 1 or a prime.
-    for (std::size_t first = 0; first < padded_size; first += block) {
-        if (table.square[first] > y)
-            return y == 1 ? count : 2 * count;
-        if (const unsigned hits = Scan::hits(table, first, y); hits != 0) {
-            divide_out(table, first, hits, y, count);
+    // the larger factors left behind would.  The scan goes from block to
+    // block while none of their primes divides y, so that only a hit (rare)
+    // or the end of the scan costs a branch taken; once a block's first
+    // prime squared exceeds y, y is 1 or a prime.
+    // Where the early test pays, a y of early_test_bound and more that the
+    // first early_blocks blocks leave is tested there: a prime skips the
+    // rest of the scan, a composite goes on with it (a later prime that
+    // divides it costs a second test, of the rest), which on random values
+    // loses more than it gains, as only about a third of their large
+    // cofactors are prime.
+    const bool early = early_test_pays(small);
+    bool composite = false; // y found composite by the prime test
+    for (std::size_t first = 0;;) {
+        const std::size_t end = early && first < early_end ? early_end : padded_size;
+        const scan_stop stop = Scan::find(table, first, end, y);
+        if (stop.hits != 0) {
+            divide_out(table, stop.first, stop.hits, y, count);
             if (small != nullptr && y < small_count_bound && small->counts)
                 return count * small->counts[y >> 1U];
+            composite = false;
+            first = stop.first + block;
+            continue;
+        }
+        if (stop.first < end)
+            return y == 1 ? count : 2 * count;
+        if (end == padded_size)
+            break;
+        first = end;
+        if (y >= early_test_bound) {
+            if (large_cofactor_is_prime(y, small))
+                return 2 * count;
+            composite = true;
         }
     }
     if (y == 1)
         return count;
     factor_list list;
-    add_prime_factors(y, table_bound, list, fallback, key);
+    add_prime_factors(y, table_bound, list, fallback, key, composite, small);
     return count * count_from_list(list);
 }
 

@@ -80,6 +80,64 @@ struct avx2_scan {
         }
         return hits;
     }
+
+    // The tests of hits() block after block, the broadcasts of y made once
+    // and a block's compares or'ed into one mask, so that a block without
+    // hits costs no shifts and one branch (not taken); a block with hits
+    // has them found again by hits() (on 10^4 primes just below 2^63, whole
+    // runs 3 % faster than a call of hits() a block; CONTRIBUTING.md).
+    __attribute__((target("avx2,fma"))) static scan_stop find(const small_primes &table, std::size_t first,
+                                                              std::size_t end, std::uint64_t y)
+    {
+        if (y <= ~std::uint32_t{0}) {
+            const __m256i v = _mm256_set1_epi32(static_cast<int>(static_cast<std::uint32_t>(y)));
+            for (; first < end; first += block) {
+                if (table.square[first] > y)
+                    return {first, 0};
+                __m256i any = _mm256_setzero_si256();
+                for (std::size_t k = 0; k < block; k += 8) {
+                    const __m256i product = _mm256_mullo_epi32(
+                        v,
+                        _mm256_loadu_si256(reinterpret_cast<const __m256i *>(&table.inverse32[first + k])));
+                    const __m256i limit =
+                        _mm256_loadu_si256(reinterpret_cast<const __m256i *>(&table.limit32[first + k]));
+                    any = _mm256_or_si256(any, _mm256_cmpeq_epi32(_mm256_min_epu32(product, limit), product));
+                }
+                if (_mm256_testz_si256(any, any) == 0)
+                    return {first, hits(table, first, y)};
+            }
+            return {end, 0};
+        }
+        return y < (std::uint64_t{1} << 51) ? find_in_doubles<false>(table, first, end, y)
+                                            : find_in_doubles<true>(table, first, end, y);
+    }
+
+    // find() for y >= 2^32, wide for y >= 2^51 (the rest from y's halves).
+    template <bool wide>
+    __attribute__((target("avx2,fma"))) static scan_stop
+    find_in_doubles(const small_primes &table, std::size_t first, std::size_t end, std::uint64_t y)
+    {
+        const __m256d high = _mm256_set1_pd(static_cast<double>(y >> 32));
+        const __m256d low = _mm256_set1_pd(static_cast<double>(wide ? y & ~std::uint32_t{0} : y));
+        for (; first < end; first += block) {
+            if (table.square[first] > y)
+                return {first, 0};
+            __m256d any = _mm256_setzero_pd();
+            for (std::size_t k = 0; k < block; k += 4) {
+                const __m256d v =
+                    wide ? _mm256_fmadd_pd(high, _mm256_loadu_pd(&table.mod_2_32[first + k]), low) : low;
+                const __m256d p = _mm256_loadu_pd(&table.prime[first + k]);
+                const __m256d q =
+                    _mm256_round_pd(_mm256_mul_pd(v, _mm256_loadu_pd(&table.reciprocal[first + k])),
+                                    _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+                const __m256d rest = _mm256_fmsub_pd(q, p, v);
+                any = _mm256_or_pd(any, _mm256_cmp_pd(rest, _mm256_setzero_pd(), _CMP_EQ_OQ));
+            }
+            if (_mm256_movemask_pd(any) != 0)
+                return {first, hits(table, first, y)};
+        }
+        return {end, 0};
+    }
 };
 
 __attribute__((target("avx2,fma"))) inline std::int32_t odd_divisor_count_avx2(std::int64_t x,

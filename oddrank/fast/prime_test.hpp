@@ -112,7 +112,7 @@ inline constexpr std::uint64_t first_spsp_to_2_13_23_1662803 = 1122004669633U;
 inline constexpr std::array<std::uint64_t, 4> bases_below_spsp_to_1662803{2, 13, 23, 1662803};
 
 // The Jacobi symbol (a/n) for odd n > 0, a < n.
-inline int jacobi(std::uint64_t a, std::uint64_t n)
+constexpr int jacobi(std::uint64_t a, std::uint64_t n)
 {
     int sign = 1;
     while (a != 0) {
@@ -154,17 +154,71 @@ inline std::uint64_t montgomery_mul_sub(std::uint64_t a, std::uint64_t b, std::u
     return montgomery_sub(h, qn_hi, m);
 }
 
+// The Jacobi symbols (r/m) for odd m < 64 and r < m, as bit r of minus[m]
+// (the symbol is -1) and of zero[m] (r shares a factor with m).
+struct small_symbols {
+    std::array<std::uint64_t, 64> minus;
+    std::array<std::uint64_t, 64> zero;
+};
+
+constexpr small_symbols make_small_symbols()
+{
+    small_symbols table{};
+    for (std::uint64_t m = 1; m < 64; m += 2)
+        for (std::uint64_t r = 0; r < m; ++r) {
+            const int j = jacobi(r, m);
+            table.minus[m] |= static_cast<std::uint64_t>(j == -1) << r;
+            table.zero[m] |= static_cast<std::uint64_t>(j == 0) << r;
+        }
+    return table;
+}
+
+// n mod m with the first Selfridge's |D| as constants, so that each is a
+// multiply rather than a division.
+inline std::uint64_t mod_small(std::uint64_t n, std::uint64_t m)
+{
+    switch (m) {
+    case 5:
+        return n % 5;
+    case 7:
+        return n % 7;
+    case 11:
+        return n % 11;
+    case 13:
+        return n % 13;
+    case 15:
+        return n % 15;
+    case 17:
+        return n % 17;
+    case 19:
+        return n % 19;
+    default:
+        return n % m;
+    }
+}
+
 // Selfridge's Q for n (Baillie and Wagstaff 1980): D the first of 5, -7, 9,
 // -11, ... with (D/n) = -1, Q = (1 - D)/4; or 0 when some D has (D/n) = 0
 // or Q shares a factor with n, which proves odd n >= 67^2 composite (|D|
 // and |Q| are far below n).
-// n must not be a square, for which no D has (D/n) = -1.
+// n must not be a square, for which no D has (D/n) = -1.  Every D is 1 mod
+// 4, so by reciprocity (D/n) = (n/|D|) = (n mod |D| / |D|) for every odd n
+// > 0: one remainder by a small constant and a table, where the symbol by
+// Euclid's remainders took one or two divisions of n and some smaller ones
+// a D (with small_inverse_form, a prime near 2^63 from 409 to 390 ns;
+// CONTRIBUTING.md).
 inline std::int64_t selfridge_q(std::uint64_t n)
 {
+    static constexpr small_symbols symbols = make_small_symbols();
     for (std::int64_t D = 5;; D = D > 0 ? -(D + 2) : -D + 2) {
-        const std::uint64_t a =
-            D > 0 ? static_cast<std::uint64_t>(D) % n : n - static_cast<std::uint64_t>(-D) % n;
-        const int j = jacobi(a, n);
+        const auto m = static_cast<std::uint64_t>(D > 0 ? D : -D);
+        int j = 0;
+        if (m < 64) {
+            const std::uint64_t r = mod_small(n, m);
+            j = (symbols.zero[m] >> r & 1U) != 0 ? 0 : (symbols.minus[m] >> r & 1U) != 0 ? -1 : 1;
+        } else {
+            j = jacobi(n % m, m);
+        }
         if (j == -1) {
             // A Q with a factor of n would void the test; below 67 it has
             // none, and a larger one is asked.
@@ -177,23 +231,50 @@ inline std::int64_t selfridge_q(std::uint64_t n)
     }
 }
 
-// bit ? a : b by a mask: the bits of an exponent are as good as random, and
-// a branch on them is mispredicted half the time.
+// bit ? a : b without a branch: the bits of an exponent are as good as
+// random, and a branch on them is mispredicted half the time.  GCC turns
+// the plain forms of it (a ternary, a two-entry array) into a branch, and
+// the mask's three operations lie on the chain of dependent products, so
+// on x86-64 it is one conditional move (1 cycle there).
 inline std::uint64_t select(bool bit, std::uint64_t a, std::uint64_t b)
 {
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    const std::uint64_t flag = bit ? 1U : 0U;
+    __asm__("test %1, %1\n\tcmovnz %2, %0" : "+r"(b) : "r"(flag), "r"(a) : "cc");
+    return b;
+#else
     const std::uint64_t mask = 0 - static_cast<std::uint64_t>(bit);
     return b ^ ((a ^ b) & mask);
+#endif
 }
 
-// The inverse of the small q mod n, for gcd(q, n) = 1: (1 + k·n)/q for the
-// k < q that makes it whole.
-inline std::uint64_t inverse_of_small(std::uint64_t q, std::uint64_t n)
+// x^2·2^b·R^-1 mod n for x in [0, n), b 0 or 1 and n < 2^63 (so that 2·x^2 <
+// n·R, as REDC needs): the doubling of the product comes with the
+// reduction's factor, (2·lo)·n^-1 = 2·(lo·n^-1) mod 2^64, one shift beside
+// the chain instead of an addition mod n and a choice after it.
+inline std::uint64_t montgomery_square_shifted(std::uint64_t x, unsigned b, const montgomery &m)
 {
-    const std::uint64_t r = n % q;
+    const u128 t = static_cast<u128>(x) * x;
+    const auto lo = static_cast<std::uint64_t>(t);
+    const auto hi = static_cast<std::uint64_t>(t >> 64);
+    const std::uint64_t h = (hi << b) | ((lo >> 63U) & b);
+    const std::uint64_t q = (lo * m.inv) << b;
+    const auto qn_hi = static_cast<std::uint64_t>((static_cast<u128>(q) * m.n) >> 64);
+    const std::uint64_t r = h - qn_hi;
+    return h < qn_hi ? r + m.n : r;
+}
+
+// The inverse of the small q mod n in Montgomery form, R/q mod n, for
+// gcd(q, n) = 1: (R mod n + k·n)/q for the k < q that makes it whole, which
+// is k·(n div q) + (R mod n + k·(n mod q))/q, without a 128-bit division
+// (R mod n < 2^63 for every odd n, so the sum does not overflow).
+inline std::uint64_t small_inverse_form(std::uint64_t q, const montgomery &m)
+{
+    const std::uint64_t r = m.n % q;
     std::uint64_t k = 0;
-    while ((1 + k * r) % q != 0)
+    while ((m.one + k * r) % q != 0)
         ++k;
-    return static_cast<std::uint64_t>((1 + static_cast<u128>(k) * n) / q);
+    return k * (m.n / q) + (m.one + k * r) / q;
 }
 
 // The strong Lucas test with Selfridge's parameters, P = 1 and Q as above:
@@ -211,19 +292,24 @@ inline std::uint64_t inverse_of_small(std::uint64_t q, std::uint64_t n)
 // = 0, and V_(d·2^r) = Q^(d·2^(r-1))·W_(d·2^(r-1)) = 0 for 0 < r < s when
 // W_(d·2^(r-1)) = 0.  (V with the powers of Q, as the test is usually
 // written, took four products a bit.)  Base 2's squarings, a set bit
-// doubling the power (an add, not a product), run beside them: three
-// products a bit, within the multiplier's throughput, so a prime costs
-// little more than the Lucas test alone; a composite pays the Lucas test
-// too, which in the count is small beside splitting it.  The bits choose
-// by masks: a branch on them measured faster only on exponents of nearly
-// all ones (primes just below 2^63), slower on random ones.
+// doubling the power, run beside them: three products a bit, so a prime
+// costs little more than the Lucas test alone; a composite pays the Lucas
+// test too, which in the count is small beside splitting it.
+// The pair is held turned by the current bit of j, (u, v) = (W_k, W_k+1)
+// for a 0 and (W_k+1, W_k) for a 1, so that a bit is always u^2 - 2 and
+// u·v - P' (the next pair, as turned for this bit) and one choice, by
+// whether the next bit differs, instead of a choice of the factor before
+// the products and of their places after them.  Below 2^63 base 2's
+// doubling rides in its squaring's reduction (montgomery_square_shifted).
+// Both, and choices by conditional moves, took a prime near 2^63 from 528
+// to 409 ns (bench/prime_test_bench; CONTRIBUTING.md).
 template <bool with_base_2> inline bool strong_lucas_side_by_side(const montgomery &m, std::int64_t Q)
 {
     const std::uint64_t n = m.n;
     const std::uint64_t minus_one = n - m.one;
     const std::uint64_t two = montgomery_add(m.one, m.one, m);
-    const std::uint64_t q_inverse = inverse_of_small(static_cast<std::uint64_t>(Q < 0 ? -Q : Q), n);
-    const std::uint64_t q_inverse_form = to_montgomery(Q < 0 ? n - q_inverse : q_inverse, m);
+    const std::uint64_t q_inverse = small_inverse_form(static_cast<std::uint64_t>(Q < 0 ? -Q : Q), m);
+    const std::uint64_t q_inverse_form = Q < 0 ? n - q_inverse : q_inverse;
     const std::uint64_t p1 = montgomery_sub(q_inverse_form, two, m); // P' = 1/Q - 2
     const int s = __builtin_ctzll(n + 1); // n + 1 < 2^64: n has the factor 3 otherwise
     const std::uint64_t d = (n + 1) >> s;
@@ -232,24 +318,35 @@ template <bool with_base_2> inline bool strong_lucas_side_by_side(const montgome
     const int s2 = __builtin_ctzll(n - 1);
     const std::uint64_t d2 = (n - 1) >> s2;
     const int top2 = with_base_2 ? 63 - __builtin_clzll(d2) : 0;
+    const bool below_2_63 = n < (std::uint64_t{1} << 63);
+    // Bit i: whether bit i - 1 of j differs from bit i (bit -1 taken as 0,
+    // so that the last pair comes out as (W_j, W_j+1)).
+    const std::uint64_t turns = j ^ (j << 1U);
 
-    std::uint64_t x = two;  // 2^1, base 2's power
-    std::uint64_t w0 = two; // W_0
-    std::uint64_t w1 = p1;  // W_1
+    std::uint64_t x = two; // 2^1, base 2's power
+    // (W_0, W_1) turned by j's top bit, a 1.
+    std::uint64_t u = top == 0 ? two : p1;
+    std::uint64_t v = top == 0 ? p1 : two;
     for (int i = (top > top2 ? top : top2) - 1; i >= 0; --i) {
         if (with_base_2 && i < top2) {
-            x = montgomery_mul(x, x, m);
-            x = select(((d2 >> i) & 1U) != 0, montgomery_add(x, x, m), x);
+            const bool bit = ((d2 >> i) & 1U) != 0;
+            if (below_2_63) {
+                x = montgomery_square_shifted(x, bit ? 1U : 0U, m);
+            } else {
+                x = montgomery_mul(x, x, m);
+                x = select(bit, montgomery_add(x, x, m), x);
+            }
         }
         if (i >= top)
             continue;
-        const bool bit = ((j >> i) & 1U) != 0;
-        const std::uint64_t a = select(bit, w1, w0);
-        const std::uint64_t mixed = montgomery_mul_sub(w0, w1, p1, m); // W_2k+1
-        const std::uint64_t square = montgomery_mul_sub(a, a, two, m); // W_2k or W_2k+2
-        w0 = select(bit, mixed, square);
-        w1 = select(bit, square, mixed);
+        const std::uint64_t square = montgomery_mul_sub(u, u, two, m); // W_2k, or W_2k+2
+        const std::uint64_t mixed = montgomery_mul_sub(u, v, p1, m);   // W_2k+1
+        const bool turn = ((turns >> i) & 1U) != 0;
+        u = select(turn, mixed, square);
+        v = select(turn, square, mixed);
     }
+    const std::uint64_t w0 = u;
+    const std::uint64_t w1 = v;
     if (with_base_2 && x != m.one && x != minus_one) {
         bool witness = true;
         for (int r = 1; r < s2 && witness; ++r) {

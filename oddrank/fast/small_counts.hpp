@@ -38,10 +38,21 @@ struct free_counts {
     void operator()(std::uint8_t *counts) const { std::free(counts); }
 };
 
+// The prime tests of a thread's large cofactors (the early prime test of
+// count.hpp): how many, and how many found a prime, both halved now and
+// then so that the share follows the run's recent values.
+struct large_cofactors {
+    std::uint32_t tested = 0;
+    std::uint32_t primes = 0;
+};
+
 struct small_counts {
     std::unique_ptr<std::uint8_t[], free_counts> counts;
     std::uint64_t lookups = 0; // values below the bound seen before the table
     bool given_up = false;     // no memory for it
+    // Not the table's: the thread's record for count.hpp's early prime
+    // test, kept here as this is the fast count's one state a thread.
+    large_cofactors large;
 };
 
 // A sieve over the odd numbers: a prime p is an entry still at 1 when the
