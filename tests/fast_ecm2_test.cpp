@@ -4,8 +4,8 @@
 // whole curves (stage 1's point, and the gcd that stage 1 and stage 2
 // give) in each unreduced form against the exact form, on composites on
 // both sides of each form's bound; and the whole count on both sides of
-// each bound where the splitting changes (ECM from 2^40, its plans' 2^48,
-// 2^60 and 2^62, the forms' 2^60 and 2^62) against trial division or
+// each bound where the splitting changes (ECM from 2^40, its plans' 2^48
+// and 2^60, the forms' 2^60 and 2^62) against trial division or
 // the independent oracle; and stage 2's points, the giants in two chains,
 // against a plain ladder to each, and the careful replay of a curve that
 // gave n, its gcds a block at a time, against its plain form.  Every form
@@ -285,8 +285,7 @@ TEST(FastEcmArithmetic, CountsOnBothSidesOfEachBound)
     std::mt19937_64 random(40);
     for (const std::uint64_t bound :
          {oddrank::fast::ecm_bound, oddrank::fast::ecm_least_curves_below, oddrank::montgomery_lazy_bound,
-          oddrank::fast::ecm_small_curves_below, oddrank::fast::sums_unreduced_bound,
-          oddrank::fast::ecm_middle_curves_below}) {
+          oddrank::fast::ecm_small_curves_below, oddrank::fast::sums_unreduced_bound}) {
         const int bits = 63 - __builtin_clzll(bound);
         const bool trial = bits <= 44;
         for (const bool above : {false, true}) {

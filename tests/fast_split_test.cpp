@@ -108,19 +108,32 @@ TEST(FastSplit, CurvesStartByValueAndKey)
     EXPECT_EQ(std::unique(starts.begin(), starts.end()), starts.end());
 }
 
-// The careful replay of a curve that gave n: the first curve finds both
-// 3000000109 and 3000000151 (so that together it gives n), and one gcd a
-// prime parts them.
+// The careful replay of a curve that gave n: sigma = 6 finds both primes of
+// each pair (so that together it gives n) with the bounds of the curve
+// given, and one gcd a prime parts them; in the second pair that curve is
+// the first n meets, so ecm_divisor's own replay parts them too.
 TEST(FastSplit, CurveThatGivesNIsReplayed)
 {
-    const std::uint64_t n = std::uint64_t{3000000109} * 3000000151;
-    const oddrank::montgomery m = oddrank::make_montgomery(n);
-    const oddrank::fast::ecm_curve_plan plan = oddrank::fast::ecm_plan(0, n);
-    EXPECT_EQ(oddrank::fast::ecm_curves<1>(m, 6, *plan.multiplier, plan.stage.steps), n);
-    const std::uint64_t d = oddrank::fast::ecm_curve_careful(m, 6, plan.stage.bound, plan.stage.steps);
-    EXPECT_TRUE(d == 3000000109 || d == 3000000151) << d;
-    const std::uint64_t e = oddrank::fast::ecm_divisor(m, 1, 6);
-    EXPECT_TRUE(e == 3000000109 || e == 3000000151) << e;
+    const struct {
+        std::uint64_t p;
+        std::uint64_t q;
+        std::uint64_t curve; // whose bounds sigma = 6 takes
+    } cases[] = {
+        {3000000109, 3000000151, oddrank::fast::ecm_middle_curves}, // the first of B1 = 250
+        {3000000109, 3000000599, 0},
+    };
+    for (const auto &c : cases) {
+        const std::uint64_t n = c.p * c.q;
+        const oddrank::montgomery m = oddrank::make_montgomery(n);
+        const oddrank::fast::ecm_curve_plan plan = oddrank::fast::ecm_plan(c.curve, n);
+        EXPECT_EQ(oddrank::fast::ecm_curves<1>(m, 6, *plan.multiplier, plan.stage.steps), n) << n;
+        const std::uint64_t d = oddrank::fast::ecm_curve_careful(m, 6, plan.stage.bound, plan.stage.steps);
+        EXPECT_TRUE(d == c.p || d == c.q) << n << ": " << d;
+        if (c.curve == 0) {
+            const std::uint64_t e = oddrank::fast::ecm_divisor(m, 1, 6);
+            EXPECT_TRUE(e == c.p || e == c.q) << n << ": " << e;
+        }
+    }
 }
 
 // Semiprimes on both sides of each size bound, balanced (the hardest for

@@ -627,13 +627,13 @@ constexpr std::uint64_t ecm_lanes = 1;
 // 2^48, 53.3 ms against 61.3 with the six of B1 = 60 below; B1 from 35 to
 // 45 and 8 to 10 giant steps were within 2 %), from 2^48 six of B1 = 60,
 // B2 about 3400 (against four of B1 = 80, 8.57 µs a split against 8.81;
-// B1 = 40 or 50 was slower from 2^48); from 2^60 to 2^62 two of B1 =
-// 150, B2 about 8400 (the random values' composites there 72.7 -> 61.7 ms,
-// the semiprimes' 132.0 -> 132.1; B1 = 100, 120 or 180 gained more on the
-// one and lost more on the other); from 2^62, where most semiprimes lie,
-// none, as each cost 2 µs a semiprime for the few it split.  Then B1 =
-// 250, B2 about 11800; B1 from 200 to 300 and B2 from 8400 to 15100 were
-// within 1 % on the semiprimes.
+// B1 = 40 or 50 was slower from 2^48); from 2^60 two of B1 = 150, B2
+// about 8400 (the random values' composites from 2^60 to 2^62 72.7 -> 61.7
+// ms, the semiprimes' there 132.0 -> 132.1; from 2^62 too, where most
+// semiprimes lie, the random values 1.015 times as fast and the semiprimes
+// 0.997; B1 = 100 or 120, or more such curves, gained more on the one and
+// lost more on the other).  Then B1 = 250, B2 about 11800; B1 from 200 to
+// 300 and B2 from 8400 to 15100 were within 1 % on the semiprimes.
 constexpr ecm_stage ecm_least_stage{40, 10};
 constexpr ecm_stage ecm_small_stage{60, 16};
 constexpr ecm_stage ecm_middle_stage{150, 40};
@@ -642,7 +642,6 @@ constexpr std::uint64_t ecm_least_curves_below = std::uint64_t{1} << 48;
 constexpr std::uint64_t ecm_least_curves = 8;
 constexpr std::uint64_t ecm_small_curves_below = std::uint64_t{1} << 60;
 constexpr std::uint64_t ecm_small_curves = 6;
-constexpr std::uint64_t ecm_middle_curves_below = std::uint64_t{1} << 62;
 constexpr std::uint64_t ecm_middle_curves = 2;
 // Raising B1 after the twelfth curve, to 400 or 1000, made the slowest
 // value built against a fixed sequence of curves (bench/ecm_worst_case.cpp)
@@ -664,7 +663,7 @@ inline ecm_curve_plan ecm_plan(std::uint64_t curve, std::uint64_t n)
         return {ecm_least_stage, &least_multiplier};
     if (n >= ecm_least_curves_below && n < ecm_small_curves_below && curve < ecm_small_curves)
         return {ecm_small_stage, &small_multiplier};
-    if (n >= ecm_small_curves_below && n < ecm_middle_curves_below && curve < ecm_middle_curves)
+    if (n >= ecm_small_curves_below && curve < ecm_middle_curves)
         return {ecm_middle_stage, &middle_multiplier};
     return {ecm_large_stage, &large_multiplier};
 }
