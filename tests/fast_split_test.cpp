@@ -120,7 +120,7 @@ TEST(FastSplit, CurveThatGivesNIsReplayed)
         std::uint64_t curve; // whose bounds sigma = 6 takes
     } cases[] = {
         {3000000109, 3000000151, oddrank::fast::ecm_middle_curves}, // the first of B1 = 250
-        {3000000109, 3000000599, 0},
+        {3000000599, 3000001427, 0},
     };
     for (const auto &c : cases) {
         const std::uint64_t n = c.p * c.q;

@@ -627,16 +627,19 @@ constexpr std::uint64_t ecm_lanes = 1;
 // 2^48, 53.3 ms against 61.3 with the six of B1 = 60 below; B1 from 35 to
 // 45 and 8 to 10 giant steps were within 2 %), from 2^48 six of B1 = 60,
 // B2 about 3400 (against four of B1 = 80, 8.57 µs a split against 8.81;
-// B1 = 40 or 50 was slower from 2^48); from 2^60 two of B1 = 150, B2
-// about 8400 (the random values' composites from 2^60 to 2^62 72.7 -> 61.7
-// ms, the semiprimes' there 132.0 -> 132.1; from 2^62 too, where most
-// semiprimes lie, the random values 1.015 times as fast and the semiprimes
-// 0.997; B1 = 100 or 120, or more such curves, gained more on the one and
-// lost more on the other).  Then B1 = 250, B2 about 11800; B1 from 200 to
-// 300 and B2 from 8400 to 15100 were within 1 % on the semiprimes.
+// B1 = 40 or 50 was slower from 2^48); from 2^60 two of B1 = 120, B2
+// about 6700 (two of B1 = 150, B2 about 8400, took the random values'
+// composites from 2^60 to 2^62 from 72.7 to 61.7 ms, the semiprimes' there
+// 132.0 -> 132.1; from 2^62 too, where most semiprimes lie, whole runs of
+// random values below 2^63 1.015 times as fast and of the semiprimes
+// 0.997; B1 = 120 then 1.013 and 0.978 again, which the random values'
+// target needed more than the semiprimes' margin; B1 = 100, or more such
+// curves, lost more on the semiprimes).  Then B1 = 250, B2 about 11800; B1
+// from 200 to 300 and B2 from 8400 to 15100 were within 1 % on the
+// semiprimes.
 constexpr ecm_stage ecm_least_stage{40, 10};
 constexpr ecm_stage ecm_small_stage{60, 16};
-constexpr ecm_stage ecm_middle_stage{150, 40};
+constexpr ecm_stage ecm_middle_stage{120, 32};
 constexpr ecm_stage ecm_large_stage{250, 56};
 constexpr std::uint64_t ecm_least_curves_below = std::uint64_t{1} << 48;
 constexpr std::uint64_t ecm_least_curves = 8;
