@@ -5,7 +5,8 @@
 // shapes the values: raw 64-bit ones; products of two to four primes of
 // sizes it chooses (the splitting methods' work); prime powers and powers
 // times a prime (the square and cube tests); values just below 2^63; and
-// the key that says where the splits start.  Aborts with a message on a
+// the key that says where the splits start.  Each value is counted as well
+// by a thread that tests large cofactors early (its recent ones all prime).  Aborts with a message on a
 // disagreement.
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -105,6 +106,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *bytes, std::size_t siz
     if (fast != oracle) {
         std::fprintf(stderr, "fuzz_fast: x = %lld: fast count %d, oracle's %d\n", static_cast<long long>(x),
                      static_cast<int>(fast), static_cast<int>(oracle));
+        std::abort();
+    }
+    // A thread whose large cofactors have all been prime of late tests them
+    // before the rest of the scan: the same count.
+    oddrank::fast::small_counts primes_of_late;
+    primes_of_late.large = {200, 200};
+    if (const std::int32_t early = oddrank::fast::odd_divisor_count(x, primary, &primes_of_late, key);
+        early != fast) {
+        std::fprintf(stderr, "fuzz_fast: x = %lld: fast count %d, with the early prime test %d\n",
+                     static_cast<long long>(x), static_cast<int>(fast), static_cast<int>(early));
         std::abort();
     }
 #ifdef ODDRANK_FAST_AVX2
