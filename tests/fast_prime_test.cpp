@@ -68,6 +68,25 @@ std::uint64_t signed_mod(std::int64_t a, std::uint64_t n)
     return a < 0 && r != 0 ? n - r : r;
 }
 
+// The Jacobi symbol (a/m) for odd m > 0 by reciprocity, written out again
+// for the tests (Euler's criterion is not at hand for composite m).
+int reference_jacobi(std::uint64_t a, std::uint64_t m)
+{
+    int j = 1;
+    while (a != 0) {
+        while (a % 2 == 0) {
+            a /= 2;
+            if (m % 8 == 3 || m % 8 == 5)
+                j = -j;
+        }
+        std::swap(a, m);
+        if (a % 4 == 3 && m % 4 == 3)
+            j = -j;
+        a %= m;
+    }
+    return m == 1 ? j : 0;
+}
+
 // The strong Lucas test with Selfridge's parameters as its definition has
 // it, for odd n > 1 that is not a square, gcd(n, D) = 1 for the D chosen:
 // U_d and V_d by doubling (U_2k = U_k·V_k, V_2k = V_k^2 - 2Q^k) and adding
@@ -76,23 +95,8 @@ bool plain_strong_lucas(std::uint64_t n)
 {
     std::int64_t D = 5;
     for (;; D = D > 0 ? -(D + 2) : -D + 2) {
-        // The Jacobi symbol by Euler's criterion is not at hand for
-        // composites; Jacobi by reciprocity, written out again.
-        std::uint64_t a = signed_mod(D, n);
-        std::uint64_t m = n;
-        int j = 1;
-        while (a != 0) {
-            while (a % 2 == 0) {
-                a /= 2;
-                if (m % 8 == 3 || m % 8 == 5)
-                    j = -j;
-            }
-            std::swap(a, m);
-            if (a % 4 == 3 && m % 4 == 3)
-                j = -j;
-            a %= m;
-        }
-        if (m != 1)
+        const int j = reference_jacobi(signed_mod(D, n), n);
+        if (j == 0)
             return false;
         if (j == -1)
             break;
@@ -397,24 +401,9 @@ TEST(FastPrime, StrongLucasOnEveryShapeOfItsExponent)
 // random ones.
 TEST(FastPrime, SelfridgeQAndItsInverse)
 {
-    const auto euclid_jacobi = [](std::uint64_t a, std::uint64_t m) {
-        int j = 1;
-        while (a != 0) {
-            while (a % 2 == 0) {
-                a /= 2;
-                if (m % 8 == 3 || m % 8 == 5)
-                    j = -j;
-            }
-            std::swap(a, m);
-            if (a % 4 == 3 && m % 4 == 3)
-                j = -j;
-            a %= m;
-        }
-        return m == 1 ? j : 0;
-    };
     const auto expected_q = [&](std::uint64_t n) -> std::int64_t {
         for (std::int64_t D = 5;; D = D > 0 ? -(D + 2) : -D + 2) {
-            const int j = euclid_jacobi(signed_mod(D, n), n);
+            const int j = reference_jacobi(signed_mod(D, n), n);
             if (j == 0)
                 return 0;
             if (j == -1) {
