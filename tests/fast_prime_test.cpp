@@ -279,29 +279,31 @@ TEST(FastPrime, RandomValuesOfEveryWidth)
     }
 }
 
+// The fast strong Lucas test on odd n, not a square, alone and beside base 2
+// (both at once), against the plain ones.
+void expect_lucas_as_plain(std::uint64_t n)
+{
+    const std::int64_t q = oddrank::selfridge_q(n);
+    const bool lucas = q != 0 && oddrank::strong_lucas_side_by_side<false>(oddrank::make_montgomery(n), q);
+    ASSERT_EQ(lucas, plain_strong_lucas(n)) << n;
+    const bool both = q != 0 && oddrank::strong_lucas_side_by_side<true>(oddrank::make_montgomery(n), q);
+    ASSERT_EQ(both, lucas && plain_strong_probable_prime(n, 2)) << n;
+}
+
 // The fast strong Lucas test, alone and beside base 2, against the plain
 // ones on every odd non-square below 2^17 and on random values of every
 // width; the pseudoprimes among them (composites that pass) are where a
 // slip would show.
 TEST(FastPrime, StrongLucasMatchesThePlainForm)
 {
-    const auto check = [](std::uint64_t n) {
-        const std::int64_t q = oddrank::selfridge_q(n);
-        const bool lucas =
-            q != 0 && oddrank::strong_lucas_side_by_side<false>(oddrank::make_montgomery(n), q);
-        ASSERT_EQ(lucas, plain_strong_lucas(n)) << n;
-        // Beside base 2, both at once.
-        const bool both = q != 0 && oddrank::strong_lucas_side_by_side<true>(oddrank::make_montgomery(n), q);
-        ASSERT_EQ(both, lucas && plain_strong_probable_prime(n, 2)) << n;
-    };
     for (std::uint64_t n = 5; n < (std::uint64_t{1} << 14) * scale; n += 2)
         if (!is_square(n))
-            check(n);
+            expect_lucas_as_plain(n);
     std::mt19937_64 random(37);
     for (int i = 0; i < 2000 * scale; ++i) {
         const std::uint64_t n = (random() >> (random() % 50)) | 1U;
         if (n > 3 && !is_square(n) && n != ~std::uint64_t{0})
-            check(n);
+            expect_lucas_as_plain(n);
     }
 }
 
@@ -369,12 +371,9 @@ TEST(FastPrime, StrongLucasOnEveryShapeOfItsExponent)
     for (const std::uint64_t n : values) {
         if (n % 2 == 0 || n < 67 * 67 || is_square(n))
             continue;
-        const std::int64_t q = oddrank::selfridge_q(n);
-        const bool lucas =
-            q != 0 && oddrank::strong_lucas_side_by_side<false>(oddrank::make_montgomery(n), q);
-        ASSERT_EQ(lucas, plain_strong_lucas(n)) << n;
-        const bool both = q != 0 && oddrank::strong_lucas_side_by_side<true>(oddrank::make_montgomery(n), q);
-        ASSERT_EQ(both, lucas && plain_strong_probable_prime(n, 2)) << n;
+        expect_lucas_as_plain(n);
+        if (HasFatalFailure())
+            return;
         ++checked;
     }
     EXPECT_GT(checked, 3000U);
