@@ -35,50 +35,60 @@ namespace oddrank::fast {
 //   primes just below 2^63 1.27 µs a value against 1.52, 10^5 random values
 //   below 2^63 5.80 against 5.95 (AMD EPYC Zen 3, one core).
 struct avx2_scan {
+    static_assert(block == 16, "two vectors of eight, or four of four");
+
+    // Each lane of entries i .. i + 7 whose prime divides y < 2^32, all
+    // ones (y32 is y in every lane).
+    __attribute__((target("avx2,fma"))) static __m256i divides32(const small_primes &table, std::size_t i,
+                                                                 __m256i y32)
+    {
+        const __m256i product = _mm256_mullo_epi32(
+            y32, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(&table.inverse32[i])));
+        const __m256i limit = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(&table.limit32[i]));
+        return _mm256_cmpeq_epi32(_mm256_min_epu32(product, limit), product);
+    }
+
+    // The same for entries i .. i + 3 and y of 2^32 and more in doubles:
+    // `low` is y below 2^51, and with `wide` y's low half, `high` its high
+    // half.
+    template <bool wide>
+    __attribute__((target("avx2,fma"))) static __m256d divides(const small_primes &table, std::size_t i,
+                                                               __m256d high, __m256d low)
+    {
+        const __m256d v = wide ? _mm256_fmadd_pd(high, _mm256_loadu_pd(&table.mod_2_32[i]), low) : low;
+        const __m256d q = _mm256_round_pd(_mm256_mul_pd(v, _mm256_loadu_pd(&table.reciprocal[i])),
+                                          _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+        const __m256d rest = _mm256_fmsub_pd(q, _mm256_loadu_pd(&table.prime[i]), v);
+        return _mm256_cmp_pd(rest, _mm256_setzero_pd(), _CMP_EQ_OQ);
+    }
+
+    template <bool wide>
+    __attribute__((target("avx2,fma"))) static unsigned hits_in_doubles(const small_primes &table,
+                                                                        std::size_t first, std::uint64_t y)
+    {
+        const __m256d high = _mm256_set1_pd(static_cast<double>(y >> 32));
+        const __m256d low = _mm256_set1_pd(static_cast<double>(wide ? y & ~std::uint32_t{0} : y));
+        unsigned hits = 0;
+        for (std::size_t k = 0; k < block; k += 4)
+            hits |= static_cast<unsigned>(_mm256_movemask_pd(divides<wide>(table, first + k, high, low)))
+                    << k;
+        return hits;
+    }
+
     __attribute__((target("avx2,fma"))) static unsigned hits(const small_primes &table, std::size_t first,
                                                              std::uint64_t y)
     {
-        static_assert(block == 16, "two vectors of eight, or four of four");
         if (y <= ~std::uint32_t{0}) {
-            const __m256i v = _mm256_set1_epi32(static_cast<int>(static_cast<std::uint32_t>(y)));
+            const __m256i y32 = _mm256_set1_epi32(static_cast<int>(static_cast<std::uint32_t>(y)));
             unsigned hits = 0;
-            for (std::size_t k = 0; k < block; k += 8) {
-                const __m256i product = _mm256_mullo_epi32(
-                    v, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(&table.inverse32[first + k])));
-                const __m256i limit =
-                    _mm256_loadu_si256(reinterpret_cast<const __m256i *>(&table.limit32[first + k]));
-                const __m256i at_most = _mm256_cmpeq_epi32(_mm256_min_epu32(product, limit), product);
-                hits |= static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(at_most))) << k;
-            }
+            for (std::size_t k = 0; k < block; k += 8)
+                hits |= static_cast<unsigned>(
+                            _mm256_movemask_ps(_mm256_castsi256_ps(divides32(table, first + k, y32))))
+                        << k;
             return hits;
         }
-        if (y < (std::uint64_t{1} << 51)) {
-            const __m256d v = _mm256_set1_pd(static_cast<double>(y));
-            unsigned hits = 0;
-            for (std::size_t k = 0; k < block; k += 4) {
-                const __m256d p = _mm256_loadu_pd(&table.prime[first + k]);
-                const __m256d q =
-                    _mm256_round_pd(_mm256_mul_pd(v, _mm256_loadu_pd(&table.reciprocal[first + k])),
-                                    _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
-                const __m256d rest = _mm256_fmsub_pd(q, p, v);
-                const __m256d zero = _mm256_cmp_pd(rest, _mm256_setzero_pd(), _CMP_EQ_OQ);
-                hits |= static_cast<unsigned>(_mm256_movemask_pd(zero)) << k;
-            }
-            return hits;
-        }
-        const __m256d high = _mm256_set1_pd(static_cast<double>(y >> 32));
-        const __m256d low = _mm256_set1_pd(static_cast<double>(y & ~std::uint32_t{0}));
-        unsigned hits = 0;
-        for (std::size_t k = 0; k < block; k += 4) {
-            const __m256d v = _mm256_fmadd_pd(high, _mm256_loadu_pd(&table.mod_2_32[first + k]), low);
-            const __m256d p = _mm256_loadu_pd(&table.prime[first + k]);
-            const __m256d q = _mm256_round_pd(_mm256_mul_pd(v, _mm256_loadu_pd(&table.reciprocal[first + k])),
-                                              _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
-            const __m256d rest = _mm256_fmsub_pd(q, p, v);
-            const __m256d zero = _mm256_cmp_pd(rest, _mm256_setzero_pd(), _CMP_EQ_OQ);
-            hits |= static_cast<unsigned>(_mm256_movemask_pd(zero)) << k;
-        }
-        return hits;
+        return y < (std::uint64_t{1} << 51) ? hits_in_doubles<false>(table, first, y)
+                                            : hits_in_doubles<true>(table, first, y);
     }
 
     // The tests of hits() block after block, the broadcasts of y made once
@@ -90,19 +100,12 @@ struct avx2_scan {
                                                               std::size_t end, std::uint64_t y)
     {
         if (y <= ~std::uint32_t{0}) {
-            const __m256i v = _mm256_set1_epi32(static_cast<int>(static_cast<std::uint32_t>(y)));
+            const __m256i y32 = _mm256_set1_epi32(static_cast<int>(static_cast<std::uint32_t>(y)));
             for (; first < end; first += block) {
                 if (table.square[first] > y)
                     return {first, 0};
-                __m256i any = _mm256_setzero_si256();
-                for (std::size_t k = 0; k < block; k += 8) {
-                    const __m256i product = _mm256_mullo_epi32(
-                        v,
-                        _mm256_loadu_si256(reinterpret_cast<const __m256i *>(&table.inverse32[first + k])));
-                    const __m256i limit =
-                        _mm256_loadu_si256(reinterpret_cast<const __m256i *>(&table.limit32[first + k]));
-                    any = _mm256_or_si256(any, _mm256_cmpeq_epi32(_mm256_min_epu32(product, limit), product));
-                }
+                const __m256i any =
+                    _mm256_or_si256(divides32(table, first, y32), divides32(table, first + 8, y32));
                 if (_mm256_testz_si256(any, any) == 0)
                     return {first, hits(table, first, y)};
             }
@@ -123,18 +126,10 @@ struct avx2_scan {
             if (table.square[first] > y)
                 return {first, 0};
             __m256d any = _mm256_setzero_pd();
-            for (std::size_t k = 0; k < block; k += 4) {
-                const __m256d v =
-                    wide ? _mm256_fmadd_pd(high, _mm256_loadu_pd(&table.mod_2_32[first + k]), low) : low;
-                const __m256d p = _mm256_loadu_pd(&table.prime[first + k]);
-                const __m256d q =
-                    _mm256_round_pd(_mm256_mul_pd(v, _mm256_loadu_pd(&table.reciprocal[first + k])),
-                                    _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
-                const __m256d rest = _mm256_fmsub_pd(q, p, v);
-                any = _mm256_or_pd(any, _mm256_cmp_pd(rest, _mm256_setzero_pd(), _CMP_EQ_OQ));
-            }
+            for (std::size_t k = 0; k < block; k += 4)
+                any = _mm256_or_pd(any, divides<wide>(table, first + k, high, low));
             if (_mm256_movemask_pd(any) != 0)
-                return {first, hits(table, first, y)};
+                return {first, hits_in_doubles<wide>(table, first, y)};
         }
         return {end, 0};
     }

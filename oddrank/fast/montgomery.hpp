@@ -12,6 +12,10 @@
 //   two residues in form is again in form.  montgomery_add / _sub are
 //   addition and subtraction mod n on [0, n), in or out of form alike.
 // - montgomery_pow(a, e) = a^e in form, for a in form; e = 0 gives one.
+// - montgomery_mul_lazy(a, b), for n below montgomery_lazy_bound and a, b
+//   below 4n, is a residue of a·b·R^-1 in (0, 2n); montgomery_mul_by and
+//   montgomery_mul_lazy_by are montgomery_mul and montgomery_mul_lazy by a
+//   factor b given with b·n^-1 mod 2^64 (ECM's hot loops, ecm.hpp).
 // Plain inline functions; nothing keeps state between calls.
 #pragma once
 
@@ -99,10 +103,6 @@ inline std::uint64_t montgomery_pow(std::uint64_t a, std::uint64_t e, const mont
     }
     return result;
 }
-
-} // namespace oddrank
-
-namespace oddrank {
 
 // The lazy product of ECM's hot loops (oddrank/fast/ecm.hpp), for n below
 // 2^60 only: a, b below 4n give a residue of a·b·R^-1 in (0, 2n), never
